@@ -1,0 +1,16 @@
+#include "uikit/headless_loop.h"
+
+namespace uikit {
+
+HeadlessLoop::HeadlessLoop() : MessageLoop([] { return Clock::now(); }) {}
+
+int HeadlessLoop::Run() {
+  for (;;) {
+    if (auto code = TakeQuit()) return *code;
+    if (DispatchPosted()) continue;
+    if (FireDueTimer(Clock::now())) continue;
+    WaitForPost(NextTimerDue());
+  }
+}
+
+}  // namespace uikit

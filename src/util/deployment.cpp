@@ -1,0 +1,91 @@
+#include "util/deployment.h"
+
+#include <arpa/inet.h>
+
+#include <charconv>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "util/paths.h"
+
+namespace util {
+namespace {
+
+std::string_view Trim(std::string_view text) {
+  constexpr std::string_view kBlanks = " \t\r";
+  std::size_t first = text.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+}
+
+bool IsPort(std::string_view text) {
+  int port = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
+  return error == std::errc() && end == text.data() + text.size() && port >= 1 && port <= 65535;
+}
+
+bool IsDottedAddress(std::string_view text) {
+  in_addr address{};
+  return inet_pton(AF_INET, std::string(text).c_str(), &address) == 1;
+}
+
+bool IsHost(std::string_view text) { return text.find_first_of(" \t/") == std::string_view::npos; }
+
+// Stores the value under its key, or says why it cannot.
+std::string Apply(Deployment& deployment, std::string_view key, std::string_view value) {
+  if (value.empty()) return "empty value";
+  struct Field {
+    std::string_view key;
+    std::string Deployment::*member;
+    bool (*valid)(std::string_view);
+    std::string_view expected;
+  };
+  static constexpr Field kFields[] = {
+      {"web_host", &Deployment::web_host, IsHost, "a host name or address"},
+      {"web_port", &Deployment::web_port, IsPort, "a port from 1 to 65535"},
+      {"realtime_host", &Deployment::realtime_host, IsHost, "a host name or address"},
+      {"realtime_port", &Deployment::realtime_port, IsPort, "a port from 1 to 65535"},
+      {"carrier_resolver", &Deployment::carrier_resolver, IsDottedAddress, "a dotted IPv4 address"},
+      {"default_destination", &Deployment::default_destination, IsHost, "a host name or address"},
+  };
+  for (const Field& field : kFields) {
+    if (field.key != key) continue;
+    if (!field.valid(value)) return "\"" + std::string(value) + "\" is not " + std::string(field.expected);
+    deployment.*field.member = std::string(value);
+    return {};
+  }
+  return "unknown key \"" + std::string(key) + "\"";
+}
+
+}  // namespace
+
+Deployment ParseDeployment(std::string_view text, std::string_view source, std::ostream& errors) {
+  Deployment deployment;
+  int number = 0;
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    std::string_view line = Trim(text.substr(0, end));
+    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    ++number;
+    if (line.empty() || line.front() == '#' || line.front() == ';') continue;
+    std::size_t equals = line.find('=');
+    std::string problem = equals == std::string_view::npos
+                              ? "expected key = value"
+                              : Apply(deployment, Trim(line.substr(0, equals)), Trim(line.substr(equals + 1)));
+    if (!problem.empty()) errors << source << ":" << number << ": ignored: " << problem << "\n";
+  }
+  return deployment;
+}
+
+Deployment LoadDeployment(const std::string& path, std::ostream& errors) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return Deployment{};
+  std::ostringstream text;
+  text << file.rdbuf();
+  return ParseDeployment(text.str(), path, errors);
+}
+
+Deployment LoadDeployment() { return LoadDeployment(ExecutableDir() + "/deploy.ini", std::cerr); }
+
+}  // namespace util

@@ -1,0 +1,48 @@
+#include "support/virtual_loop.h"
+
+#include <algorithm>
+
+namespace testing_support {
+
+VirtualLoop::VirtualLoop() : uikit::MessageLoop([this] { return now_.load(); }) {}
+
+void VirtualLoop::DrainPosted() {
+  while (DispatchPosted()) {
+  }
+}
+
+void VirtualLoop::AdvanceBy(uikit::Duration step) {
+  const uikit::TimePoint target = now_.load() + step;
+  DrainPosted();
+  for (auto due = NextTimerDue(); due && *due <= target; due = NextTimerDue()) {
+    now_ = std::max(now_.load(), *due);
+    FireDueTimer(now_);
+    DrainPosted();
+  }
+  now_ = target;
+}
+
+bool VirtualLoop::RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto deadline = uikit::Clock::now() + limit;
+  while (!done()) {
+    if (DispatchPosted()) continue;
+    if (uikit::Clock::now() >= deadline) return false;
+    WaitForPost(deadline);
+  }
+  return true;
+}
+
+int VirtualLoop::Run() {
+  for (;;) {
+    if (auto code = TakeQuit()) return *code;
+    if (DispatchPosted()) continue;
+    if (auto due = NextTimerDue()) {
+      now_ = std::max(now_.load(), *due);
+      FireDueTimer(now_);
+      continue;
+    }
+    WaitForPost(std::nullopt);
+  }
+}
+
+}  // namespace testing_support

@@ -1,0 +1,267 @@
+#include "uikit/message_loop.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "support/virtual_loop.h"
+#include "uikit/headless_loop.h"
+
+namespace uikit {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testing_support::VirtualLoop;
+
+// A window that records what reaches it, with the loop's clock at each timer.
+class RecordingWindow : public MessageHandler {
+ public:
+  explicit RecordingWindow(MessageLoop& loop) : loop_(loop), handle_(loop.Attach(*this)) {}
+  ~RecordingWindow() override { loop_.Detach(handle_); }
+
+  std::intptr_t OnMessage(const Message& message) override {
+    messages.push_back(message);
+    if (on_message) return on_message(message);
+    return static_cast<std::intptr_t>(message.w) * 2;
+  }
+  void OnTimer(std::uint32_t timer_id) override {
+    timers.emplace_back(timer_id, std::chrono::duration_cast<Duration>(loop_.Now().time_since_epoch()).count());
+    if (on_timer) on_timer(timer_id);
+  }
+
+  const WindowHandle& handle() const { return handle_; }
+
+  std::vector<Message> messages;
+  std::vector<std::pair<std::uint32_t, long>> timers;  // (id, virtual milliseconds)
+  std::function<std::intptr_t(const Message&)> on_message;
+  std::function<void(std::uint32_t)> on_timer;
+
+ private:
+  MessageLoop& loop_;
+  WindowHandle handle_;
+};
+
+TEST(MessageLoop, MessagesFromSeveralThreadsArriveInOrderPerSender) {
+  VirtualLoop loop;
+  RecordingWindow window(loop);
+  constexpr int kSenders = 4;
+  constexpr int kEach = 500;
+  std::vector<std::thread> senders;
+  for (int sender = 0; sender < kSenders; ++sender) {
+    senders.emplace_back([handle = window.handle(), sender] {
+      for (int i = 0; i < kEach; ++i) handle.Post(1125, static_cast<std::uintptr_t>(sender), i);
+    });
+  }
+  ASSERT_TRUE(loop.RunUntil([&] { return window.messages.size() == kSenders * kEach; }));
+  for (auto& thread : senders) thread.join();
+
+  std::map<std::uintptr_t, std::intptr_t> next;
+  for (const Message& message : window.messages) {
+    EXPECT_EQ(message.id, 1125u);
+    EXPECT_EQ(message.l, next[message.w]++) << "sender " << message.w;
+  }
+  for (int sender = 0; sender < kSenders; ++sender) EXPECT_EQ(next[sender], kEach);
+}
+
+TEST(MessageLoop, TimersFireInTimeOrderAsTheClockAdvances) {
+  VirtualLoop loop;
+  RecordingWindow window(loop);
+  loop.SetTimer(window.handle(), 1, 300ms);
+  loop.SetTimer(window.handle(), 2, 100ms);
+  loop.SetTimer(window.handle(), 3, 200ms);
+
+  loop.AdvanceBy(99ms);
+  EXPECT_THAT(window.timers, IsEmpty());
+
+  loop.AdvanceBy(251ms);
+  using T = std::pair<std::uint32_t, long>;
+  EXPECT_THAT(window.timers, ElementsAre(T{2, 100}, T{3, 200}, T{2, 200}, T{1, 300}, T{2, 300}));
+}
+
+TEST(MessageLoop, RestartingATimerReplacesTheOldOne) {
+  VirtualLoop loop;
+  RecordingWindow window(loop);
+  loop.SetTimer(window.handle(), 7, 100ms);
+  loop.AdvanceBy(60ms);
+  loop.SetTimer(window.handle(), 7, 100ms);
+  loop.AdvanceBy(200ms);  // to 260
+  using T = std::pair<std::uint32_t, long>;
+  EXPECT_THAT(window.timers, ElementsAre(T{7, 160}, T{7, 260}));
+
+  loop.SetTimer(window.handle(), 7, 1000ms);  // a new period takes over as well
+  loop.AdvanceBy(999ms);
+  EXPECT_EQ(window.timers.size(), 2u);
+  loop.AdvanceBy(1ms);
+  EXPECT_THAT(window.timers.back(), (T{7, 1260}));
+}
+
+TEST(MessageLoop, KilledTimerStopsAndAHandlerMayRearmItself) {
+  VirtualLoop loop;
+  RecordingWindow window(loop);
+  // A one-shot: the handler kills its own timer and arms another, as the count-downs do.
+  window.on_timer = [&](std::uint32_t id) {
+    loop.KillTimer(window.handle(), id);
+    if (id == 5) loop.SetTimer(window.handle(), 6, 50ms);
+  };
+  loop.SetTimer(window.handle(), 5, 100ms);
+  loop.AdvanceBy(1000ms);
+  using T = std::pair<std::uint32_t, long>;
+  EXPECT_THAT(window.timers, ElementsAre(T{5, 100}, T{6, 150}));
+}
+
+TEST(MessageLoop, PostsCausedByATimerAreHandledBeforeTheNextTimer) {
+  VirtualLoop loop;
+  RecordingWindow window(loop);
+  std::vector<std::string> events;
+  window.on_timer = [&](std::uint32_t id) {
+    events.push_back("timer " + std::to_string(id));
+    window.handle().Post(1000 + id);
+  };
+  window.on_message = [&](const Message& message) {
+    events.push_back("message " + std::to_string(message.id));
+    return 0;
+  };
+  loop.SetTimer(window.handle(), 1, 10ms);
+  loop.SetTimer(window.handle(), 2, 20ms);
+  loop.AdvanceBy(20ms);
+  EXPECT_THAT(events, ElementsAre("timer 1", "message 1001", "timer 2", "message 1002", "timer 1", "message 1001"));
+}
+
+TEST(MessageLoop, PostToADestroyedWindowIsDropped) {
+  VirtualLoop loop;
+  RecordingWindow survivor(loop);
+  WindowHandle gone;
+  {
+    RecordingWindow window(loop);
+    gone = window.handle();
+    EXPECT_TRUE(gone.Post(1, 1));
+    loop.SetTimer(gone, 3, 10ms);
+  }  // detached with a message queued and a timer running
+  survivor.handle().Post(2, 2);
+  EXPECT_FALSE(gone.Post(1, 3));
+  EXPECT_FALSE(gone.PostTask([] { FAIL() << "a closure for a gone window ran"; }));
+  loop.AdvanceBy(100ms);
+  ASSERT_EQ(survivor.messages.size(), 1u);
+  EXPECT_EQ(survivor.messages[0].id, 2u);
+}
+
+TEST(MessageLoop, HandleOutlivingItsLoopIsHarmless) {
+  WindowHandle handle;
+  {
+    VirtualLoop loop;
+    RecordingWindow window(loop);
+    handle = window.handle();
+  }
+  EXPECT_FALSE(handle.Post(1));
+  EXPECT_FALSE(handle.PostTask([] {}));
+  EXPECT_EQ(handle.Send(1, 21), 0);
+  EXPECT_FALSE(WindowHandle{}.Post(1));
+}
+
+TEST(MessageLoop, SendWaitsForTheAnswer) {
+  VirtualLoop loop;
+  RecordingWindow window(loop);
+  std::atomic<std::intptr_t> answer = -1;
+  std::thread sender([&] { answer = window.handle().Send(1224, 21); });
+  ASSERT_TRUE(loop.RunUntil([&] { return !window.messages.empty(); }));
+  sender.join();
+  EXPECT_EQ(answer, 42);
+}
+
+TEST(MessageLoop, SendOnTheWindowThreadRunsAtOnce) {
+  VirtualLoop loop;
+  RecordingWindow window(loop);
+  EXPECT_EQ(window.handle().Send(1, 5), 10);
+  EXPECT_EQ(window.messages.size(), 1u);
+}
+
+// Waits in real time until the loop holds `count` unhandled posts.
+bool WaitForQueued(const VirtualLoop& loop, std::size_t count) {
+  for (int i = 0; i < 5000 && loop.QueuedPosts() < count; ++i) std::this_thread::sleep_for(1ms);
+  return loop.QueuedPosts() >= count;
+}
+
+TEST(MessageLoop, SenderIsReleasedWhenItsWindowGoesAway) {
+  VirtualLoop loop;
+  auto window = std::make_unique<RecordingWindow>(loop);
+  std::atomic<std::intptr_t> answer = -1;
+  std::thread sender([&, handle = window->handle()] { answer = handle.Send(1224, 21); });
+  ASSERT_TRUE(WaitForQueued(loop, 1));
+  window.reset();
+  sender.join();
+  EXPECT_EQ(answer, 0);
+}
+
+TEST(MessageLoop, SenderIsReleasedWhenTheLoopEnds) {
+  struct Window : MessageHandler {
+    std::intptr_t OnMessage(const Message&) override { return 1; }
+    void OnTimer(std::uint32_t) override {}
+  } window;
+  auto loop = std::make_unique<VirtualLoop>();
+  WindowHandle handle = loop->Attach(window);
+  std::atomic<std::intptr_t> answer = -1;
+  std::thread sender([&] { answer = handle.Send(1224, 21); });
+  ASSERT_TRUE(WaitForQueued(*loop, 1));
+  loop.reset();  // the window never detached: the loop's end alone must free the sender
+  sender.join();
+  EXPECT_EQ(answer, 0);
+  EXPECT_FALSE(handle.Post(1));
+}
+
+TEST(MessageLoop, PostedClosureRunsOnTheWindowThread) {
+  VirtualLoop loop;
+  RecordingWindow window(loop);
+  std::thread::id ran_on;
+  std::thread poster([&] { window.handle().PostTask([&] { ran_on = std::this_thread::get_id(); }); });
+  poster.join();
+  loop.DrainPosted();
+  EXPECT_EQ(ran_on, std::this_thread::get_id());
+}
+
+TEST(MessageLoop, QuitFromAnotherThreadEndsRunWithItsCode) {
+  VirtualLoop loop;
+  RecordingWindow window(loop);
+  std::thread quitter([&] {
+    window.handle().Post(1);
+    loop.Quit(3);
+  });
+  EXPECT_EQ(loop.Run(), 3);
+  quitter.join();
+}
+
+TEST(MessageLoop, VirtualRunJumpsToTheNextTimer) {
+  VirtualLoop loop;
+  RecordingWindow window(loop);
+  window.on_timer = [&](std::uint32_t) {
+    if (window.timers.size() == 3) loop.Quit(0);
+  };
+  loop.SetTimer(window.handle(), 8, 60000ms);
+  EXPECT_EQ(loop.Run(), 0);
+  using T = std::pair<std::uint32_t, long>;
+  EXPECT_THAT(window.timers, ElementsAre(T{8, 60000}, T{8, 120000}, T{8, 180000}));
+}
+
+TEST(HeadlessLoop, RunsRealTimersAndPostsUntilQuit) {
+  HeadlessLoop loop;
+  RecordingWindow window(loop);
+  window.on_timer = [&](std::uint32_t id) {
+    loop.KillTimer(window.handle(), id);
+    loop.Quit(7);
+  };
+  std::thread poster([handle = window.handle()] { handle.Post(1136, 1); });
+  loop.SetTimer(window.handle(), 4, 30ms);
+  EXPECT_EQ(loop.Run(), 7);
+  poster.join();
+  EXPECT_EQ(window.timers.size(), 1u);
+  EXPECT_EQ(window.messages.size(), 1u);
+}
+
+}  // namespace
+}  // namespace uikit

@@ -1,0 +1,94 @@
+#include "util/deployment.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "support/scratch_dir.h"
+
+namespace util {
+namespace {
+
+using ::testing::HasSubstr;
+
+TEST(Deployment, DefaultsStayOnLoopback) {
+  Deployment deployment;
+  EXPECT_EQ(deployment.web_host, "127.0.0.1");
+  EXPECT_EQ(deployment.web_port, "8000");
+  EXPECT_EQ(deployment.realtime_host, "127.0.0.1");
+  EXPECT_EQ(deployment.realtime_port, "9000");
+  EXPECT_EQ(deployment.carrier_resolver, "127.0.0.1");
+  EXPECT_EQ(deployment.default_destination, "localhost");
+}
+
+TEST(Deployment, ReadsEveryKeyWithCommentsBlanksAndWindowsLineEnds) {
+  std::ostringstream errors;
+  Deployment deployment = ParseDeployment(
+      "# campus values\r\n"
+      "web_host = web.campus.test\r\n"
+      "\r\n"
+      "; the realtime server\n"
+      "realtime_host=rt.campus.test\n"
+      "web_port = 8080\n"
+      "realtime_port =9001\n"
+      "  carrier_resolver = 198.51.100.53  \n"
+      "default_destination = www.campus.test",
+      "deploy.ini", errors);
+  EXPECT_EQ(errors.str(), "");
+  EXPECT_EQ(deployment.web_host, "web.campus.test");
+  EXPECT_EQ(deployment.web_port, "8080");
+  EXPECT_EQ(deployment.realtime_host, "rt.campus.test");
+  EXPECT_EQ(deployment.realtime_port, "9001");
+  EXPECT_EQ(deployment.carrier_resolver, "198.51.100.53");
+  EXPECT_EQ(deployment.default_destination, "www.campus.test");
+}
+
+TEST(Deployment, ReportsABadLineAndKeepsTheRest) {
+  struct Case {
+    std::string line, complaint;
+  };
+  const Case cases[] = {
+      {"web_host web.campus.test", "expected key = value"},
+      {"web_host =", "empty value"},
+      {"web_host = two words", "is not a host name"},
+      {"web_port = 80x", "is not a port"},
+      {"realtime_port = 0", "is not a port"},
+      {"realtime_port = 65536", "is not a port"},
+      {"carrier_resolver = dns.campus.test", "is not a dotted IPv4 address"},
+      {"carrier_resolver = 198.51.100", "is not a dotted IPv4 address"},
+      {"webhost = x", "unknown key \"webhost\""},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream errors;
+    Deployment deployment =
+        ParseDeployment("default_destination = www.campus.test\n" + c.line + "\nweb_port = 8081\n", "/opt/zel/bin/deploy.ini", errors);
+    EXPECT_THAT(errors.str(), HasSubstr("/opt/zel/bin/deploy.ini:2: ignored: ")) << c.line;
+    EXPECT_THAT(errors.str(), HasSubstr(c.complaint)) << c.line;
+    EXPECT_EQ(deployment.default_destination, "www.campus.test") << c.line;
+    EXPECT_EQ(deployment.web_port, "8081") << c.line;
+    EXPECT_EQ(deployment.web_host, "127.0.0.1") << c.line;
+    EXPECT_EQ(deployment.carrier_resolver, "127.0.0.1") << c.line;
+    EXPECT_EQ(deployment.realtime_port, "9000") << c.line;
+  }
+}
+
+TEST(Deployment, AMissingFileGivesTheDefaultsSilently) {
+  testing_support::ScratchDir dir;
+  std::ostringstream errors;
+  Deployment deployment = LoadDeployment((dir.path() / "deploy.ini").string(), errors);
+  EXPECT_EQ(errors.str(), "");
+  EXPECT_EQ(deployment.web_host, "127.0.0.1");
+}
+
+TEST(Deployment, LoadsAFile) {
+  testing_support::ScratchDir dir;
+  std::string path = dir.Write("deploy.ini", "realtime_host = rt2.campus.test\nbogus\n");
+  std::ostringstream errors;
+  Deployment deployment = LoadDeployment(path, errors);
+  EXPECT_EQ(deployment.realtime_host, "rt2.campus.test");
+  EXPECT_EQ(errors.str(), path + ":2: ignored: expected key = value\n");
+}
+
+}  // namespace
+}  // namespace util

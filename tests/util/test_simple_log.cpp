@@ -1,0 +1,198 @@
+#include "util/simple_log.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "support/scratch_dir.h"
+#include "util/paths.h"
+
+namespace util::log {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ReadFile;
+using testing_support::ScratchDir;
+
+std::vector<fs::path> FilesIn(const fs::path& folder) {
+  std::vector<fs::path> files;
+  if (fs::is_directory(folder)) {
+    for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  return lines;
+}
+
+class SimpleLogTest : public ::testing::Test {
+ protected:
+  SimpleLog MakeLog(std::FILE* echo = nullptr) {
+    return SimpleLog(SimpleLog::Options{folder(), [this] { return now_; }, echo});
+  }
+  std::string folder() const { return (dir_.path() / "logs").string() + "/"; }
+  std::string Pid() const { return std::to_string(getpid()); }
+  std::string Tid() const { return std::to_string(gettid()); }
+
+  ScratchDir dir_;
+  LocalTime now_{2014, 3, 3, 5, 9, 30, 12, 45};
+};
+
+TEST_F(SimpleLogTest, FirstWriteCreatesTheFolderAndAFileNamedByTimeAndProcess) {
+  SimpleLog log = MakeLog();
+  log.write('D', "/src/network/realtime_channel.cpp", 523, "start realtime connect");
+  EXPECT_THAT(FilesIn(dir_.path() / "logs"),
+              ::testing::ElementsAre(dir_.path() / "logs" / ("_20140305093012_" + Pid() + ".log")));
+}
+
+TEST_F(SimpleLogTest, LineHasHeadMessageAndSourceTail) {
+  SimpleLog log = MakeLog();
+  log.write('D', "/src/network/realtime_channel.cpp", 523, "start realtime connect");
+  log.write('I', "realtime_channel.cpp", 7, "send: %s", "login");
+  log.write('D', "C:\\src\\network\\async_client.cpp", 42, "GET %s:%s%s", "web.campus.test", "8000", "/a?b=1");
+  auto lines = LinesOf(ReadFile(FilesIn(dir_.path() / "logs").at(0)));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "[D][09:30:12:045][" + Tid() + "] start realtime connect [realtime_channel.cpp,523]");
+  EXPECT_EQ(lines[1], "[I][09:30:12:045][" + Tid() + "] send: login [realtime_channel.cpp,7]");
+  EXPECT_EQ(lines[2], "[D][09:30:12:045][" + Tid() + "] GET web.campus.test:8000/a?b=1 [async_client.cpp,42]");
+}
+
+TEST_F(SimpleLogTest, ErrorDescriptionIsWrittenVerbatimNeverAsAFormat) {
+  SimpleLog log = MakeLog();
+  const std::string description = "connect: %s %n %d%% refused";  // as an exception's what() gives it
+  log.write('E', "a.cpp", 1, description.c_str());
+  log.write_text('E', "a.cpp", 2, "read: %s%s%s%s");
+  auto lines = LinesOf(ReadFile(FilesIn(dir_.path() / "logs").at(0)));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "[E][09:30:12:045][" + Tid() + "] connect: %s %n %d%% refused [a.cpp,1]");
+  EXPECT_EQ(lines[1], "[E][09:30:12:045][" + Tid() + "] read: %s%s%s%s [a.cpp,2]");
+}
+
+TEST_F(SimpleLogTest, MessageLineBreaksAreKeptAndEchoGetsTheSameText) {
+  std::FILE* echo = std::tmpfile();
+  ASSERT_NE(echo, nullptr);
+  {
+    SimpleLog log = MakeLog(echo);
+    log.write('D', "async_client.cpp", 9, "http response from URL:%s \n%s", "http://h/x", "<a/>\n<b/>");
+  }
+  std::string file = ReadFile(FilesIn(dir_.path() / "logs").at(0));
+  EXPECT_EQ(file, "[D][09:30:12:045][" + Tid() + "] http response from URL:http://h/x \n<a/>\n<b/> [async_client.cpp,9]\n");
+  std::rewind(echo);
+  std::string echoed(file.size() + 10, '\0');
+  echoed.resize(std::fread(echoed.data(), 1, echoed.size(), echo));
+  std::fclose(echo);
+  EXPECT_EQ(echoed, file);
+}
+
+TEST_F(SimpleLogTest, EveryLineIsOnDiskAsSoonAsItIsWritten) {
+  SimpleLog log = MakeLog();
+  log.write('D', "a.cpp", 1, "first");
+  EXPECT_EQ(LinesOf(ReadFile(FilesIn(dir_.path() / "logs").at(0))).size(), 1u);
+  log.write('D', "a.cpp", 2, "second");
+  EXPECT_EQ(LinesOf(ReadFile(FilesIn(dir_.path() / "logs").at(0))).size(), 2u);
+}
+
+TEST_F(SimpleLogTest, AbsentFormatWritesNothing) {
+  SimpleLog log = MakeLog();
+  log.write('D', "a.cpp", 1, nullptr);
+  EXPECT_THAT(FilesIn(dir_.path() / "logs"), ::testing::IsEmpty());
+  log.write('D', "a.cpp", 2, "kept");
+  log.write('E', "a.cpp", 3, nullptr);
+  EXPECT_EQ(LinesOf(ReadFile(FilesIn(dir_.path() / "logs").at(0))).size(), 1u);
+}
+
+TEST_F(SimpleLogTest, NewDayStartsANewFileAndLeavesTheOldOneAlone) {
+  SimpleLog log = MakeLog();
+  log.write('D', "a.cpp", 1, "before midnight");
+  now_ = LocalTime{2014, 3, 3, 5, 23, 59, 59, 999};
+  log.write('D', "a.cpp", 2, "still the same day");
+  const fs::path old_file = FilesIn(dir_.path() / "logs").at(0);
+  const std::string old_content = ReadFile(old_file);
+  EXPECT_EQ(LinesOf(old_content).size(), 2u);
+
+  now_ = LocalTime{2014, 3, 4, 6, 0, 0, 3, 7};
+  log.write('D', "a.cpp", 3, "after midnight");
+  log.write('D', "a.cpp", 4, "again");
+
+  const fs::path new_file = dir_.path() / "logs" / ("_20140306000003_" + Pid() + ".log");
+  EXPECT_THAT(FilesIn(dir_.path() / "logs"), ::testing::ElementsAre(old_file, new_file));
+  EXPECT_EQ(ReadFile(old_file), old_content);
+  auto lines = LinesOf(ReadFile(new_file));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "[D][00:00:03:007][" + Tid() + "] after midnight [a.cpp,3]");
+}
+
+TEST_F(SimpleLogTest, UnwritableFolderDropsLinesSilentlyUntilTheNextDay) {
+  dir_.Write("blocked", "a file where the log folder's parent should be");
+  SimpleLog log(SimpleLog::Options{(dir_.path() / "blocked" / "logs").string() + "/", [this] { return now_; }, nullptr});
+  log.write('D', "a.cpp", 1, "lost");
+  log.write('E', "a.cpp", 2, "lost too");
+
+  // Still the same day: no new attempt even once the folder could be made.
+  fs::remove(dir_.path() / "blocked");
+  fs::create_directory(dir_.path() / "blocked");
+  log.write('D', "a.cpp", 3, "lost as well");
+  EXPECT_THAT(FilesIn(dir_.path() / "blocked"), ::testing::IsEmpty());
+
+  now_.day = 6;
+  log.write('D', "a.cpp", 4, "the next day");
+  auto files = FilesIn(dir_.path() / "blocked" / "logs");
+  ASSERT_EQ(files.size(), 1u);
+  auto lines = LinesOf(ReadFile(files[0]));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_THAT(lines[0], ::testing::HasSubstr("the next day"));
+}
+
+TEST_F(SimpleLogTest, ThreadsWritingAtOnceProduceWholeLines) {
+  SimpleLog log = MakeLog();
+  constexpr int kLinesEach = 2000;
+  auto writer = [&log](char fill) {
+    const std::string body(300, fill);
+    for (int i = 0; i < kLinesEach; ++i) log.write('D', "worker.cpp", i, "%s", body.c_str());
+  };
+  std::thread a(writer, 'a');
+  std::thread b(writer, 'b');
+  a.join();
+  b.join();
+
+  auto lines = LinesOf(ReadFile(FilesIn(dir_.path() / "logs").at(0)));
+  ASSERT_EQ(lines.size(), 2u * kLinesEach);
+  const std::regex whole(R"(\[D\]\[09:30:12:045\]\[\d+\] (a{300}|b{300}) \[worker\.cpp,\d+\])");
+  int a_lines = 0;
+  for (const std::string& line : lines) {
+    ASSERT_TRUE(std::regex_match(line, whole)) << line;
+    a_lines += line.find('a') != std::string::npos;
+  }
+  EXPECT_EQ(a_lines, kLinesEach);
+}
+
+TEST(SimpleLogDefaults, FilesGoToLogsBesideTheExecutable) {
+  const fs::path logs = fs::path(ExecutableDir()) / "logs";
+  auto before = FilesIn(logs);
+  {
+    SimpleLog log(SimpleLog::Options{.folder = {}, .clock = CurrentLocalTime, .echo = nullptr});
+    log.write('D', "a.cpp", 1, "default folder");
+  }
+  auto after = FilesIn(logs);
+  ASSERT_EQ(after.size(), before.size() + 1);
+  std::vector<fs::path> added;
+  std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(added));
+  ASSERT_EQ(added.size(), 1u);
+  EXPECT_TRUE(std::regex_match(added[0].filename().string(), std::regex("_\\d{14}_" + std::to_string(getpid()) + "\\.log")));
+  EXPECT_THAT(ReadFile(added[0]), ::testing::HasSubstr("default folder"));
+  fs::remove(added[0]);
+}
+
+}  // namespace
+}  // namespace util::log
