@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/recording_window.h"
 #include "support/virtual_loop.h"
 #include "uikit/headless_loop.h"
 
@@ -18,35 +19,8 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testing_support::RecordingWindow;
 using testing_support::VirtualLoop;
-
-// A window that records what reaches it, with the loop's clock at each timer.
-class RecordingWindow : public MessageHandler {
- public:
-  explicit RecordingWindow(MessageLoop& loop) : loop_(loop), handle_(loop.Attach(*this)) {}
-  ~RecordingWindow() override { loop_.Detach(handle_); }
-
-  std::intptr_t OnMessage(const Message& message) override {
-    messages.push_back(message);
-    if (on_message) return on_message(message);
-    return static_cast<std::intptr_t>(message.w) * 2;
-  }
-  void OnTimer(std::uint32_t timer_id) override {
-    timers.emplace_back(timer_id, std::chrono::duration_cast<Duration>(loop_.Now().time_since_epoch()).count());
-    if (on_timer) on_timer(timer_id);
-  }
-
-  const WindowHandle& handle() const { return handle_; }
-
-  std::vector<Message> messages;
-  std::vector<std::pair<std::uint32_t, long>> timers;  // (id, virtual milliseconds)
-  std::function<std::intptr_t(const Message&)> on_message;
-  std::function<void(std::uint32_t)> on_timer;
-
- private:
-  MessageLoop& loop_;
-  WindowHandle handle_;
-};
 
 TEST(MessageLoop, MessagesFromSeveralThreadsArriveInOrderPerSender) {
   VirtualLoop loop;

@@ -1,0 +1,22 @@
+#pragma once
+// URLs as the client splits them: no validation, the first ":" anywhere ends the host, the
+// path keeps the query, and the port stays a text for the name lookup.
+//   "zel://h:9000"          -> zel, h, 9000, /
+//   "h:8000/a/b.php?x=1"    -> http, h, 8000, /a/b.php?x=1
+//   "h/a/b"                 -> http, h, 80, /a/b
+
+#include <string>
+#include <string_view>
+
+namespace network {
+
+struct Url {
+  std::string scheme = "http";
+  std::string host;
+  std::string port = "80";
+  std::string path = "/";
+};
+
+Url ParseUrl(std::string_view text);
+
+}  // namespace network
