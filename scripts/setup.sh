@@ -7,6 +7,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libboost-dev
+  libcurl4-openssl-dev
 )
 
 missing=()
