@@ -1,0 +1,16 @@
+#include "config/user_action.h"
+
+#include "network/endpoints.h"
+#include "network/http_client.h"
+#include "util/simple_log.h"
+
+namespace config {
+
+void LogUserAction(const util::Deployment& deployment, std::string_view uid, const uikit::WindowHandle& window,
+                   std::string_view action, std::string_view extra) {
+  const std::string url = network::endpoints::UserAction(deployment, uid, action, extra);
+  network::AsyncHttpGet(url, kMsgUserActionLog, window);
+  LOG_D("LogUserAction Param:%s", url.c_str());
+}
+
+}  // namespace config
