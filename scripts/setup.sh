@@ -8,6 +8,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libboost-dev
   libcurl4-openssl-dev
+  nlohmann-json3-dev
+  iproute2
 )
 
 missing=()

@@ -6,7 +6,6 @@
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "network/http_result_list.h"
+#include "network/resolve_endpoints.h"
 #include "util/simple_log.h"
 #include "util/text.h"
 
@@ -102,17 +102,10 @@ class HttpClient {
         limits_(limits) {
     if (!job.save_to.empty()) file_.emplace(job.save_to);
     Touch();
-    // A dotted address with a numeric port needs no lookup, and so no resolver thread.
-    error_code error;
-    auto endpoints = resolver_.resolve(url.host, url.port, tcp::resolver::numeric_host | tcp::resolver::numeric_service, error);
-    if (!error) {
-      asio::post(io, [this, endpoints] { OnResolve({}, endpoints); });
-      return;
-    }
-    resolver_.async_resolve(url.host, url.port,
-                            [this](const error_code& error, const tcp::resolver::results_type& endpoints) {
-                              OnResolve(error, endpoints);
-                            });
+    ResolveEndpoints(io, resolver_, url.host, url.port,
+                     [this](const error_code& error, const tcp::resolver::results_type& endpoints) {
+                       OnResolve(error, endpoints);
+                     });
   }
 
   // After the I/O context has run out of work: the body kept in memory, or the failure.

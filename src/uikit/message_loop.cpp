@@ -77,6 +77,13 @@ std::intptr_t WindowHandle::Send(std::uint32_t id, std::uintptr_t w, std::intptr
   }
 }
 
+bool WindowHandle::Alive() const {
+  auto mailbox = mailbox_.lock();
+  if (!mailbox) return false;
+  std::lock_guard<std::mutex> guard(mailbox->mutex);
+  return !mailbox->closed && mailbox->targets.contains(target_);
+}
+
 MessageLoop::MessageLoop(std::function<TimePoint()> now)
     : now_(std::move(now)), mailbox_(std::make_shared<Mailbox>()) {}
 

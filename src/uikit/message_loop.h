@@ -51,6 +51,9 @@ class WindowHandle {
   // Blocks until the window has handled the message and returns its answer; called on the
   // window thread it runs the handler at once. 0 when the window or the loop is gone.
   std::intptr_t Send(std::uint32_t id, std::uintptr_t w = 0, std::intptr_t l = 0) const;
+  // False once the window has detached or its loop is gone; a thread that serves the window
+  // alone may end then.
+  bool Alive() const;
 
   TargetId target() const { return target_; }
   explicit operator bool() const { return target_ != 0; }

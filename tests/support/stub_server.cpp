@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "support/loopback_listener.h"
+
 namespace testing_support {
 namespace {
 
@@ -37,16 +39,9 @@ std::size_t BodyLength(const std::string& head) {
 std::string Ok(std::string_view body) { return "HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\n\r\n" + std::string(body); }
 
 StubServer::StubServer(Script script) : script_(std::move(script)) {
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listener_, 64) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    throw std::runtime_error("stub server cannot listen on 127.0.0.1");
-  }
-  port_ = ntohs(address.sin_port);
+  LoopbackListener listener = ListenOnLoopback();
+  listener_ = listener.fd;
+  port_ = listener.port;
   acceptor_ = std::thread([this] { Accept(); });
 }
 

@@ -139,6 +139,31 @@ TEST(MessageLoop, HandleOutlivingItsLoopIsHarmless) {
   EXPECT_FALSE(WindowHandle{}.Post(1));
 }
 
+TEST(MessageLoop, HandleTellsWhetherItsWindowIsAlive) {
+  struct Window : MessageHandler {
+    std::intptr_t OnMessage(const Message&) override { return 0; }
+    void OnTimer(std::uint32_t) override {}
+  } never_detached;
+  EXPECT_FALSE(WindowHandle{}.Alive());
+  WindowHandle detached;
+  WindowHandle outlived;
+  {
+    VirtualLoop loop;
+    outlived = loop.Attach(never_detached);
+    {
+      RecordingWindow window(loop);
+      detached = window.handle();
+      EXPECT_TRUE(detached.Alive());
+      bool seen_from_another_thread = false;
+      std::thread([&] { seen_from_another_thread = detached.Alive(); }).join();
+      EXPECT_TRUE(seen_from_another_thread);
+    }
+    EXPECT_FALSE(detached.Alive());
+    EXPECT_TRUE(outlived.Alive());
+  }
+  EXPECT_FALSE(outlived.Alive());  // the loop's end alone ends it
+}
+
 TEST(MessageLoop, SendWaitsForTheAnswer) {
   VirtualLoop loop;
   RecordingWindow window(loop);

@@ -1,0 +1,23 @@
+#pragma once
+// netprobe: the client's measurement tool for the command line, installed beside it. Each
+// command prints a readable table, or one JSON object with --json for scripts.
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "diag/host_check.h"
+#include "util/adapters.h"
+
+namespace netprobe {
+
+// Runs the command line (without the program name); returns the exit code: 0 done, 1 the
+// command failed, 2 the command line is wrong.
+int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+
+std::string AdaptersTable(const std::vector<util::AdapterInfo>& adapters);
+std::string AdaptersJson(const std::vector<util::AdapterInfo>& adapters);
+std::string HostCheckTable(const diag::HostFindings& findings, const diag::HostVerdict& verdict);
+std::string HostCheckJson(const diag::HostFindings& findings, const diag::HostVerdict& verdict);
+
+}  // namespace netprobe

@@ -1,0 +1,277 @@
+#include "network/realtime_channel.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <boost/asio/write.hpp>
+#include <deque>
+#include <exception>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "network/resolve_endpoints.h"
+#include "network/url.h"
+#include "util/simple_log.h"
+
+namespace network {
+namespace {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using boost::system::error_code;
+
+constexpr std::string_view kHeartbeatLine = "{\"type\":\"heartbeat\"}\n";
+
+bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+// One connection attempt on the realtime thread's own I/O context, from the name lookup to
+// the first failure. Each stage tests its error first; the first failure is kept as the
+// attempt's description, closes everything, and the run ends once no work is left.
+//
+// Both timers run on the steady clock: a jump of the wall clock must neither kill a live
+// connection nor keep a dead one open.
+//
+// Outgoing lines queue and go out one at a time, so the login answer (which the server may
+// ask for again) and the heartbeats never share a write in flight. Only the first login
+// answer written starts the heartbeats, so a connection has one heartbeat sequence.
+class RealtimeClient {
+ public:
+  RealtimeClient(asio::io_context& io, const Url& url, const RealtimeParams& params, const RealtimeTimings& timings)
+      : resolver_(io),
+        socket_(io),
+        read_buffer_(timings.max_line + 1),  // room for the longest line and its line feed
+        params_(params),
+        timings_(timings),
+        deadline_(io),
+        heartbeat_timer_(io) {
+    ResolveEndpoints(io, resolver_, url.host, url.port,
+                     [this](const error_code& error, const tcp::resolver::results_type& endpoints) {
+                       OnResolve(error, endpoints);
+                     });
+  }
+
+  // After the I/O context has run out of work.
+  std::string Failure() const { return failure_.value_or("Realtime connection ended"); }
+
+ private:
+  struct Outgoing {
+    std::string line;
+    bool login = false;  // else a heartbeat
+  };
+
+  void OnResolve(const error_code& error, const tcp::resolver::results_type& endpoints) {
+    if (error) return Fail(error);
+    asio::async_connect(socket_, endpoints,
+                        [this](const error_code& error, const tcp::endpoint&) { OnConnect(error); });
+  }
+
+  void OnConnect(const error_code& error) {
+    if (error) return Fail(error);
+    ArmDeadline();
+    ReadLine();
+  }
+
+  void ReadLine() {
+    asio::async_read_until(socket_, read_buffer_, '\n',
+                           [this](const error_code& error, std::size_t size) { OnRead(error, size); });
+  }
+
+  void OnRead(const error_code& error, std::size_t size) {
+    // A full buffer without a line feed is the only way read_until reports "not found".
+    if (error == asio::error::not_found) {
+      return Fail("Realtime line longer than " + std::to_string(timings_.max_line) + " bytes");
+    }
+    if (error) return Fail(error);
+    if (failure_) return;
+    std::string line(static_cast<const char*>(read_buffer_.data().data()), size - 1);
+    read_buffer_.consume(size);
+    OnLine(line);
+    ReadLine();
+  }
+
+  void OnLine(const std::string& line) {
+    LOG_D("recv: %s", line.c_str());
+    switch (ClassifyRealtimeLine(line)) {
+      case RealtimeLineKind::kLogin:
+        return Send({LoginAnswer(params_.login_value), true});
+      case RealtimeLineKind::kHeartbeat:
+        return ArmDeadline();
+      case RealtimeLineKind::kPush:
+        RealtimeLineList::Instance().Append(line);
+        params_.window.Post(params_.message_id, 0, 0);
+        return;
+      case RealtimeLineKind::kIgnored:
+        return;
+    }
+  }
+
+  void Send(Outgoing outgoing) {
+    outgoing_.push_back(std::move(outgoing));
+    if (!writing_) WriteFront();
+  }
+
+  void WriteFront() {
+    writing_ = true;
+    const Outgoing& front = outgoing_.front();
+    if (front.login) {
+      LOG_I("send: login");
+    } else {
+      LOG_I("send: heartbeat");
+    }
+    asio::async_write(socket_, asio::buffer(front.line),
+                      [this](const error_code& error, std::size_t) { OnWrite(error); });
+  }
+
+  void OnWrite(const error_code& error) {
+    if (error) return Fail(error);
+    if (failure_) return;
+    writing_ = false;
+    const bool login = outgoing_.front().login;
+    outgoing_.pop_front();
+    if (!login) {
+      WaitForNextHeartbeat();
+    } else if (!beating_) {
+      beating_ = true;
+      Send({std::string(kHeartbeatLine), false});
+    }
+    if (!writing_ && !outgoing_.empty()) WriteFront();
+  }
+
+  void WaitForNextHeartbeat() {
+    heartbeat_timer_.expires_after(timings_.heartbeat_interval);
+    heartbeat_timer_.async_wait([this](const error_code& error) { OnHeartbeatTimer(error); });
+  }
+
+  void OnHeartbeatTimer(const error_code& error) {
+    if (error || failure_) return;  // only a failure cancels it
+    Send({std::string(kHeartbeatLine), false});
+  }
+
+  // Started by the connect and by every server heartbeat line, nothing else.
+  void ArmDeadline() {
+    deadline_.expires_after(timings_.deadline);
+    deadline_.async_wait([this](const error_code& error) { OnDeadline(error); });
+  }
+
+  void OnDeadline(const error_code& error) {
+    // A wait that finds the deadline moved on was overtaken by a server heartbeat.
+    if (error || failure_ || deadline_.expiry() > asio::steady_timer::clock_type::now()) return;
+    LOG_W("heartbeat timeout.close and try to connect");
+    // The description the aborted read would give, whichever handler runs first.
+    Fail(asio::error::operation_aborted);
+  }
+
+  void Fail(const error_code& error) { Fail(error.message()); }
+
+  void Fail(std::string description) {
+    if (!failure_) failure_ = std::move(description);
+    error_code ignored;
+    resolver_.cancel();
+    socket_.close(ignored);
+    deadline_.cancel();
+    heartbeat_timer_.cancel();
+  }
+
+  tcp::resolver resolver_;
+  tcp::socket socket_;
+  std::deque<Outgoing> outgoing_;  // the front is on the wire while writing_
+  bool writing_ = false;
+  bool beating_ = false;
+  asio::streambuf read_buffer_;
+  RealtimeParams params_;
+  RealtimeTimings timings_;
+  asio::steady_timer deadline_;
+  asio::steady_timer heartbeat_timer_;
+  std::optional<std::string> failure_;
+};
+
+std::string RunAttempt(const RealtimeParams& params, const RealtimeTimings& timings) {
+  const Url url = ParseUrl(params.url);
+  asio::io_context io;
+  RealtimeClient client(io, url, params, timings);
+  io.run();
+  return client.Failure();
+}
+
+void RunChannel(RealtimeParams params, RealtimeTimings timings) {
+  for (;;) {
+    LOG_D("start realtime connect");
+    std::string failure;
+    try {
+      failure = RunAttempt(params, timings);
+    } catch (const std::exception& error) {
+      failure = error.what();
+    }
+    LOG_E(failure);
+    std::this_thread::sleep_for(timings.reconnect_pause);
+    // The product's window lives as long as the process; a test's does not.
+    if (!params.window.Alive()) {
+      LOG_D("stop realtime connect to %s: its window is gone", params.url.c_str());
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+RealtimeLineList& RealtimeLineList::Instance() {
+  // Never destroyed: the realtime thread is not joined and may append while the process exits.
+  static RealtimeLineList* const list = new RealtimeLineList();
+  return *list;
+}
+
+void RealtimeLineList::Append(std::string line) {
+  std::lock_guard<std::mutex> guard(lock_);
+  lines_.push_back(std::move(line));
+}
+
+std::vector<std::string> RealtimeLineList::Take() {
+  std::vector<std::string> taken;
+  std::lock_guard<std::mutex> guard(lock_);
+  taken.swap(lines_);
+  return taken;
+}
+
+RealtimeLineKind ClassifyRealtimeLine(std::string_view line) {
+  if (!Contains(line, "\"type\":")) return RealtimeLineKind::kIgnored;
+  if (Contains(line, "\"type\":\"login\"")) return RealtimeLineKind::kLogin;
+  if (Contains(line, "\"type\":\"heartbeat\"")) return RealtimeLineKind::kHeartbeat;
+  if (Contains(line, "\"type\":\"tips\"")) return RealtimeLineKind::kIgnored;
+  return RealtimeLineKind::kPush;
+}
+
+std::string LoginAnswer(std::string_view login_value) {
+  constexpr char kHex[] = "0123456789abcdef";
+  std::string line = "{\"type\":\"login\",\"value\":\"";
+  for (char c : login_value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      line += '\\';
+      line += c;
+    } else if (byte < 0x20) {
+      line += "\\u00";
+      line += kHex[byte >> 4];
+      line += kHex[byte & 0xF];
+    } else {
+      line += c;  // other bytes, UTF-8 included, pass as they are
+    }
+  }
+  line += "\"}\n";
+  return line;
+}
+
+void StartRealtimeChannel(const std::string& url, const std::string& login_value, std::uint32_t message_id,
+                          const uikit::WindowHandle& window, const RealtimeTimings& timings) {
+  try {
+    std::thread(RunChannel, RealtimeParams{url, login_value, window, message_id}, timings).detach();
+  } catch (const std::system_error& error) {
+    LOG_E(error.what());  // no channel then; the window simply gets no pushes
+  }
+}
+
+}  // namespace network

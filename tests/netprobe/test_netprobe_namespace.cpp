@@ -1,0 +1,75 @@
+// netprobe as a user runs it, inside a network namespace the test builds: one veth link with a
+// known address, default route and resolver.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "support/network_namespace.h"
+
+namespace {
+
+using nlohmann::json;
+using testing_support::NetworkNamespace;
+
+class NetprobeInNamespace : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!NetworkNamespace::Available()) GTEST_SKIP() << "needs root and iproute2";
+    ns_ = std::make_unique<NetworkNamespace>();
+    ASSERT_TRUE(ns_->Ip("link add zeth0 type veth peer name zeth1"));
+    ASSERT_TRUE(ns_->Ip("addr add 198.51.100.2/24 dev zeth0"));
+    ASSERT_TRUE(ns_->Ip("link set zeth0 up"));
+    ASSERT_TRUE(ns_->Ip("link set zeth1 up"));
+    ASSERT_TRUE(ns_->Ip("route add default via 198.51.100.1 dev zeth0 metric 7"));
+    ns_->WriteResolvConf("nameserver 203.0.113.53\nnameserver 0.0.0.9\n");
+  }
+  std::unique_ptr<NetworkNamespace> ns_;
+};
+
+TEST_F(NetprobeInNamespace, AdaptersShowTheLink) {
+  int status = -1;
+  json answer = json::parse(ns_->Run(std::string(NETPROBE) + " --json adapters", &status));
+  EXPECT_EQ(status, 0);
+  const json& adapters = answer.at("adapters");
+  ASSERT_EQ(adapters.size(), 2u);  // the veth pair; loopback is no adapter
+  auto link = std::find_if(adapters.begin(), adapters.end(), [](const json& a) { return a.at("name") == "zeth0"; });
+  ASSERT_NE(link, adapters.end());
+  std::string mac = ns_->Run("cat /sys/class/net/zeth0/address");
+  mac = mac.substr(0, 17);
+  std::transform(mac.begin(), mac.end(), mac.begin(), [](char c) { return c == ':' ? '-' : std::toupper(c); });
+  EXPECT_EQ(link->at("mac"), mac);
+  EXPECT_EQ(link->at("up"), true);
+  EXPECT_EQ(link->at("type"), 6);
+  EXPECT_EQ(link->at("ipv4"), "198.51.100.2");
+  EXPECT_EQ(link->at("mask"), "255.255.255.0");
+  EXPECT_EQ(link->at("gateway"), "198.51.100.1");
+  EXPECT_EQ(link->at("metric"), 7);
+  EXPECT_EQ(link->at("dns"), json::array({"203.0.113.53"}));
+}
+
+TEST_F(NetprobeInNamespace, HostCheckFindsGatewayAndDns) {
+  int status = -1;
+  json answer = json::parse(ns_->Run(std::string(NETPROBE) + " --json hostcheck", &status));
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(answer.at("gateway"), "198.51.100.1");
+  EXPECT_EQ(answer.at("dns"), "203.0.113.53");
+  EXPECT_EQ(answer.at("wireless"), false);
+  EXPECT_EQ(answer.at("signal"), -1);
+  // CPU and memory are the machine's own: the score depends only on them here.
+  bool overloaded = answer.at("cpu") > 70 || answer.at("memory") > 70;
+  EXPECT_EQ(answer.at("score"), overloaded ? 80 : 100);
+
+  ns_->Ip("route del default");
+  answer = json::parse(ns_->Run(std::string(NETPROBE) + " --json hostcheck"));
+  EXPECT_EQ(answer.at("score"), 0);
+  EXPECT_EQ(answer.at("advice"), json::array({"未设置网关或没有活动网卡，请修复"}));
+}
+
+TEST_F(NetprobeInNamespace, TableIsReadable) {
+  std::string table = ns_->Run(std::string(NETPROBE) + " adapters");
+  EXPECT_THAT(table, ::testing::ContainsRegex("zeth0 +6 +yes .* 198.51.100.2/255.255.255.0 +198.51.100.1 +203.0.113.53 +7 "));
+}
+
+}  // namespace
