@@ -9,7 +9,12 @@ packages=(
   libboost-dev
   libcurl4-openssl-dev
   nlohmann-json3-dev
+  libzip-dev
   iproute2
+  nftables
+  iputils-ping
+  traceroute
+  mtr-tiny
 )
 
 missing=()

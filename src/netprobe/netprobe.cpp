@@ -5,6 +5,9 @@
 #include <ostream>
 #include <sstream>
 
+#include "diag/targets.h"
+#include "util/deployment.h"
+
 namespace netprobe {
 namespace {
 
@@ -14,14 +17,26 @@ constexpr const char* kUsage =
     "usage: netprobe [--json] COMMAND\n"
     "\n"
     "commands:\n"
-    "  adapters    list the network adapters the client sees\n"
-    "  hostcheck   check this PC: gateway, DNS, CPU and memory load, Wi-Fi signal\n"
+    "  adapters          list the network adapters the client sees\n"
+    "  hostcheck         check this PC: gateway, DNS, CPU and memory load, Wi-Fi signal\n"
+    "  echo HOST         ten ICMP echo requests, one a second: loss and average delay\n"
+    "  trace HOST        the hops towards HOST, all 32 probed at once\n"
+    "  segment [--resolver ADDRESS] [--dest HOST]\n"
+    "                    rate the campus, carrier and destination segments (about 13 s);\n"
+    "                    the defaults come from deploy.ini beside netprobe\n"
     "\n"
     "options:\n"
-    "  --json      print one JSON object instead of a table\n"
-    "  --help      print this text\n"
+    "  --json            print one JSON object instead of a table\n"
+    "  --help            print this text\n"
     "\n"
-    "exit status: 0 done, 1 the command failed, 2 the command line is wrong\n";
+    "exit status: 0 done, 1 the measurement could not run, 2 the command line is wrong\n";
+
+struct CommandLine {
+  bool json = false;
+  std::vector<std::string> words;  // the command and its operands
+  std::string resolver;
+  std::string destination;
+};
 
 // The advice lines without the window's line-break markup.
 std::vector<std::string> AdviceLines(const std::string& advice) {
@@ -95,40 +110,179 @@ std::string HostCheckJson(const diag::HostFindings& findings, const diag::HostVe
          "\n";
 }
 
+std::string EchoTable(const diag::EchoSeries& series) {
+  std::ostringstream text;
+  text << series.name << " (" << diag::DottedAddress(series.address) << "): sent " << series.sent << ", received "
+       << series.received << ", loss " << series.loss << "%, delay " << series.delay << " ms\n";
+  return text.str();
+}
+
+std::string EchoJson(const diag::EchoSeries& series) {
+  return json{{"target", series.name},   {"address", diag::DottedAddress(series.address)},
+              {"sent", series.sent},     {"received", series.received},
+              {"loss", series.loss},     {"delay", series.delay}}
+             .dump() +
+         "\n";
+}
+
+std::string TraceTable(const diag::HopTable& table) {
+  std::ostringstream text;
+  text << "trace to " << diag::DottedAddress(table.destination) << "\n"
+       << std::left << std::setw(5) << "ttl" << std::setw(17) << "responder" << std::setw(10) << "answered"
+       << std::setw(12) << "unanswered" << "status\n";
+  auto hops = table.Snapshot();
+  for (std::size_t i = 0; i < hops.size(); ++i) {
+    text << std::setw(5) << i + 1 << std::setw(17) << (hops[i].answered ? diag::DottedAddress(hops[i].responder) : "*")
+         << std::setw(10) << (hops[i].answered ? "yes" : "no") << std::setw(12) << hops[i].unanswered
+         << hops[i].last_status << "\n";
+  }
+  return text.str();
+}
+
+std::string TraceJson(const diag::HopTable& table) {
+  json hops = json::array();
+  auto entries = table.Snapshot();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    hops.push_back({{"ttl", i + 1},
+                    {"responder", entries[i].answered ? diag::DottedAddress(entries[i].responder) : ""},
+                    {"answered", entries[i].answered},
+                    {"unanswered", entries[i].unanswered},
+                    {"status", entries[i].last_status}});
+  }
+  return json{{"destination", diag::DottedAddress(table.destination)}, {"hops", hops}}.dump() + "\n";
+}
+
+std::string SegmentTable(const diag::SegmentReport& report) {
+  const diag::SegmentResults& r = report.results;
+  std::ostringstream text;
+  text << std::left << std::setw(13) << "point" << std::setw(17) << "address" << std::setw(7) << "loss"
+       << std::setw(9) << "delay" << "rating\n";
+  auto row = [&](const char* point, std::uint32_t address, std::int32_t loss, std::int32_t delay, const char* rating) {
+    text << std::setw(13) << point << std::setw(17) << diag::DottedAddress(address) << std::setw(7)
+         << (std::to_string(loss) + "%") << std::setw(9) << (std::to_string(delay) + " ms") << rating << "\n";
+  };
+  using diag::RateSegment;
+  using diag::RatingName;
+  using diag::Segment;
+  row("gateway", report.gateway, r.gateway_loss, r.gateway_delay, "");
+  row("campus", report.campus_exit, r.campus_loss, r.campus_delay,
+      RatingName(RateSegment(Segment::kCampus, r.campus_loss, r.campus_delay)));
+  row("carrier", report.carrier, r.carrier_loss, r.carrier_delay,
+      RatingName(RateSegment(Segment::kCarrier, r.carrier_loss, r.carrier_delay)));
+  row("destination", report.destination, r.destination_loss, r.destination_delay,
+      RatingName(RateSegment(Segment::kDestination, r.destination_loss, r.destination_delay)));
+  return text.str();
+}
+
+std::string SegmentJson(const diag::SegmentReport& report) {
+  const diag::SegmentResults& r = report.results;
+  auto point = [](std::uint32_t address, std::int32_t loss, std::int32_t delay) {
+    return json{{"address", diag::DottedAddress(address)}, {"loss", loss}, {"delay", delay}};
+  };
+  auto rated = [&](std::uint32_t address, std::int32_t loss, std::int32_t delay, diag::Segment segment) {
+    json value = point(address, loss, delay);
+    value["rating"] = diag::RatingName(diag::RateSegment(segment, loss, delay));
+    return value;
+  };
+  return json{{"gateway", point(report.gateway, r.gateway_loss, r.gateway_delay)},
+              {"campus", rated(report.campus_exit, r.campus_loss, r.campus_delay, diag::Segment::kCampus)},
+              {"carrier", rated(report.carrier, r.carrier_loss, r.carrier_delay, diag::Segment::kCarrier)},
+              {"destination",
+               rated(report.destination, r.destination_loss, r.destination_delay, diag::Segment::kDestination)}}
+             .dump() +
+         "\n";
+}
+
+namespace {
+
+int Usage(std::ostream& err, const std::string& complaint) {
+  err << "netprobe: " << complaint << "\n" << kUsage;
+  return 2;
+}
+
+int CannotRun(std::ostream& err, const std::string& reason) {
+  err << "netprobe: " << reason << "\n";
+  return 1;
+}
+
+int Measure(const CommandLine& line, std::ostream& out, std::ostream& err) {
+  const std::string& command = line.words.front();
+  std::string why;
+  if (command == "echo" || command == "trace") {
+    if (line.words.size() != 2) return Usage(err, command + " needs one HOST");
+    const std::string& host = line.words[1];
+    std::optional<std::uint32_t> address;
+    if (command == "echo") {
+      if (std::uint32_t found = diag::ResolveEchoTarget(host)) address = found;
+    } else {
+      address = diag::ResolveTraceTarget(host);
+    }
+    if (!address) return CannotRun(err, "cannot resolve " + host);
+    std::shared_ptr<diag::EchoContext> context = diag::EchoContext::Open(diag::EchoContext::Mode::kAny, &why);
+    if (!context) return CannotRun(err, why);
+    if (command == "echo") {
+      diag::EchoSeries series{host, *address, context};
+      diag::RunEchoSeries(series);
+      out << (line.json ? EchoJson(series) : EchoTable(series));
+    } else {
+      std::shared_ptr<diag::HopTable> table = diag::TraceHops(*address, context);
+      out << (line.json ? TraceJson(*table) : TraceTable(*table));
+    }
+    return 0;
+  }
+  // segment
+  if (line.words.size() != 1) return Usage(err, "segment takes no operand");
+  util::Deployment deployment = util::LoadDeployment();
+  diag::SegmentParams params;
+  params.carrier_resolver = line.resolver.empty() ? deployment.carrier_resolver : line.resolver;
+  params.default_destination = line.destination.empty() ? deployment.default_destination : line.destination;
+  diag::SegmentState state;
+  std::optional<diag::SegmentReport> report = diag::SegmentRun(params, state, &why);
+  if (!report) return CannotRun(err, why);
+  out << (line.json ? SegmentJson(*report) : SegmentTable(*report));
+  return 0;
+}
+
+}  // namespace
+
 int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
-  bool as_json = false;
-  std::vector<std::string> commands;
-  for (const std::string& argument : arguments) {
+  CommandLine line;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
     if (argument == "--json") {
-      as_json = true;
+      line.json = true;
     } else if (argument == "--help" || argument == "-h") {
       out << kUsage;
       return 0;
+    } else if (argument == "--resolver" || argument == "--dest") {
+      if (i + 1 == arguments.size()) return Usage(err, argument + " needs a value");
+      (argument == "--resolver" ? line.resolver : line.destination) = arguments[++i];
     } else if (argument.starts_with("-")) {
-      err << "netprobe: unknown option " << argument << "\n" << kUsage;
-      return 2;
+      return Usage(err, "unknown option " + argument);
     } else {
-      commands.push_back(argument);
+      line.words.push_back(argument);
     }
   }
-  if (commands.size() != 1) {
-    err << (commands.empty() ? "netprobe: no command given\n" : "netprobe: one command at a time\n") << kUsage;
-    return 2;
+  if (line.words.empty()) return Usage(err, "no command given");
+  const std::string& command = line.words.front();
+  bool takes_operands = command == "echo" || command == "trace";
+  if (!takes_operands && line.words.size() > 1) return Usage(err, "one command at a time");
+  if ((!line.resolver.empty() || !line.destination.empty()) && command != "segment") {
+    return Usage(err, "--resolver and --dest belong to segment");
   }
-  const std::string& command = commands.front();
   if (command == "adapters") {
     std::vector<util::AdapterInfo> adapters = util::ListAdapters();
-    out << (as_json ? AdaptersJson(adapters) : AdaptersTable(adapters));
+    out << (line.json ? AdaptersJson(adapters) : AdaptersTable(adapters));
     return 0;
   }
   if (command == "hostcheck") {
     diag::HostFindings findings = diag::FindHostFacts(util::ListAdapters(), "/", nullptr);
     diag::HostVerdict verdict = diag::ScoreHost(findings);
-    out << (as_json ? HostCheckJson(findings, verdict) : HostCheckTable(findings, verdict));
+    out << (line.json ? HostCheckJson(findings, verdict) : HostCheckTable(findings, verdict));
     return 0;
   }
-  err << "netprobe: unknown command " << command << "\n" << kUsage;
-  return 2;
+  if (takes_operands || command == "segment") return Measure(line, out, err);
+  return Usage(err, "unknown command " + command);
 }
 
 }  // namespace netprobe

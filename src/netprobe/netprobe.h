@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "diag/echo_series.h"
 #include "diag/host_check.h"
+#include "diag/segment_run.h"
+#include "diag/trace_hops.h"
 #include "util/adapters.h"
 
 namespace netprobe {
@@ -19,5 +22,11 @@ std::string AdaptersTable(const std::vector<util::AdapterInfo>& adapters);
 std::string AdaptersJson(const std::vector<util::AdapterInfo>& adapters);
 std::string HostCheckTable(const diag::HostFindings& findings, const diag::HostVerdict& verdict);
 std::string HostCheckJson(const diag::HostFindings& findings, const diag::HostVerdict& verdict);
+std::string EchoTable(const diag::EchoSeries& series);
+std::string EchoJson(const diag::EchoSeries& series);
+std::string TraceTable(const diag::HopTable& table);
+std::string TraceJson(const diag::HopTable& table);
+std::string SegmentTable(const diag::SegmentReport& report);
+std::string SegmentJson(const diag::SegmentReport& report);
 
 }  // namespace netprobe

@@ -24,6 +24,11 @@ TEST(Netprobe, CommandLineMistakesExitWithTwoAndTheUsage) {
       {{"frobnicate"}, "netprobe: unknown command frobnicate"},
       {{"adapters", "hostcheck"}, "netprobe: one command at a time"},
       {{"--verbose", "adapters"}, "netprobe: unknown option --verbose"},
+      {{"echo"}, "netprobe: echo needs one HOST"},
+      {{"trace", "a", "b"}, "netprobe: trace needs one HOST"},
+      {{"segment", "--resolver"}, "netprobe: --resolver needs a value"},
+      {{"adapters", "--dest", "x"}, "netprobe: --resolver and --dest belong to segment"},
+      {{"segment", "extra"}, "netprobe: one command at a time"},
   };
   for (const Case& c : cases) {
     std::ostringstream out, err;
@@ -74,6 +79,46 @@ TEST(Netprobe, HostCheckAsJsonAndAsText) {
   EXPECT_THAT(HostCheckTable(diag::HostFindings{1, false, "192.168.1.1", "192.168.1.1", 1, 1, -1},
                              diag::HostVerdict{100, ""}),
               HasSubstr("advice       none\n"));
+}
+
+TEST(Netprobe, AnInvalidAddressCannotBeMeasured) {
+  std::ostringstream out, err;
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(netprobe::Run({"trace", "300.1.1.1"}, out, err), 1);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "ipaddress error\n");
+  EXPECT_EQ(err.str(), "netprobe: cannot resolve 300.1.1.1\n");
+  EXPECT_EQ(out.str(), "");
+}
+
+TEST(Netprobe, MeasurementsAsJson) {
+  diag::EchoSeries series{"portal.campus.test", 0x0200000Au, nullptr, 10, 7, 84, 30, 12};
+  EXPECT_EQ(EchoJson(series), R"({"target":"portal.campus.test","address":"10.0.0.2","sent":10,"received":7,"loss":30,"delay":12})"
+                              "\n");
+
+  diag::HopTable table;
+  table.destination = 0x027100CBu;  // 203.0.113.2
+  table.entries[0] = diag::HopEntry{true, 0x0100010Au, diag::kStatusTtlExpiredTransit, 2};
+  table.entries[1] = diag::HopEntry{false, 0, diag::kStatusTimedOut, 3};
+  nlohmann::ordered_json trace = nlohmann::ordered_json::parse(TraceJson(table));
+  EXPECT_EQ(trace.at("destination"), "203.0.113.2");
+  ASSERT_EQ(trace.at("hops").size(), 32u);
+  EXPECT_EQ(trace.at("hops")[0].dump(), R"({"ttl":1,"responder":"10.1.0.1","answered":true,"unanswered":2,"status":11013})");
+  EXPECT_EQ(trace.at("hops")[1].dump(), R"({"ttl":2,"responder":"","answered":false,"unanswered":3,"status":11010})");
+  EXPECT_EQ(trace.at("hops")[31].at("status"), diag::kStatusDestinationNetUnreachable);
+
+  diag::SegmentReport report;
+  report.results = diag::SegmentResults{0, 1, 25, 5, 0, 201, 40, 20};
+  report.gateway = 0x0100010Au;
+  report.campus_exit = 0x0200020Au;
+  report.carrier = 0x027100CBu;
+  report.destination = 0x027100CBu;
+  EXPECT_EQ(SegmentJson(report),
+            R"({"gateway":{"address":"10.1.0.1","loss":0,"delay":1},)"
+            R"("campus":{"address":"10.2.0.2","loss":25,"delay":5,"rating":"fair"},)"
+            R"("carrier":{"address":"203.0.113.2","loss":0,"delay":201,"rating":"congested"},)"
+            R"("destination":{"address":"203.0.113.2","loss":40,"delay":20,"rating":"congested"}})"
+            "\n");
+  EXPECT_THAT(SegmentTable(report), HasSubstr("campus       10.2.0.2         25%    5 ms     fair\n"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "support/namespace_chain.h"
 #include "support/network_namespace.h"
 
 namespace {
@@ -70,6 +71,31 @@ TEST_F(NetprobeInNamespace, HostCheckFindsGatewayAndDns) {
 TEST_F(NetprobeInNamespace, TableIsReadable) {
   std::string table = ns_->Run(std::string(NETPROBE) + " adapters");
   EXPECT_THAT(table, ::testing::ContainsRegex("zeth0 +6 +yes .* 198.51.100.2/255.255.255.0 +198.51.100.1 +203.0.113.53 +7 "));
+}
+
+// The measurements over the real hops of a namespace chain, run as a user runs them.
+TEST(NetprobeOnChain, TraceAndEcho) {
+  ASSERT_TRUE(NetworkNamespace::Available()) << "these tests need root and iproute2";
+  testing_support::NamespaceChain chain;
+  const std::string target = testing_support::NamespaceChain::kDestination;
+  int status = -1;
+  json trace = json::parse(chain.client().Run(std::string(NETPROBE) + " --json trace " + target, &status));
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(trace.at("destination"), target);
+  ASSERT_EQ(trace.at("hops").size(), 32u);
+  EXPECT_EQ(trace.at("hops")[0].at("responder"), chain.first_hop());
+  EXPECT_EQ(trace.at("hops")[0].at("status"), 11013);
+  EXPECT_EQ(trace.at("hops")[1].at("responder"), testing_support::NamespaceChain::kSecondHop);
+  EXPECT_EQ(trace.at("hops")[2].at("responder"), target);
+  EXPECT_EQ(trace.at("hops")[2].at("status"), 0);
+
+  json echo = json::parse(chain.client().Run(std::string(NETPROBE) + " --json echo " + target, &status));
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(echo.at("target"), target);
+  EXPECT_EQ(echo.at("address"), target);
+  EXPECT_EQ(echo.at("sent"), 10);
+  EXPECT_EQ(echo.at("received"), 10);
+  EXPECT_EQ(echo.at("loss"), 0);
 }
 
 }  // namespace

@@ -1,0 +1,191 @@
+// Echo series, traces and a whole segment run over real hops: a chain of network namespaces
+// (client, two routers, destination) built for each test and removed afterwards.
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "diag/echo_series.h"
+#include "diag/segment_run.h"
+#include "diag/targets.h"
+#include "diag/trace_hops.h"
+#include "support/namespace_chain.h"
+#include "support/recording_window.h"
+#include "support/virtual_loop.h"
+
+namespace diag {
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::NamespaceChain;
+using testing_support::NetworkNamespace;
+
+std::uint32_t Address(const std::string& dotted) {
+  in_addr address{};
+  inet_pton(AF_INET, dotted.c_str(), &address);
+  return address.s_addr;
+}
+
+// Short paces and time-outs keep the runs quick; every request still waits for its answer.
+const EchoTimings kQuickEcho{300ms, 100ms, 10};
+
+// An nftables table with one base chain at `hook` holding `rule`.
+std::string Ruleset(const std::string& hook, const std::string& rule) {
+  return "table ip probe_test {\n  chain c {\n    type filter hook " + hook + " priority 0;\n    " + rule + "\n  }\n}\n";
+}
+const TraceTimings kQuickTrace{EchoTimings{300ms, 300ms, 3}, 5000ms};
+
+class ProbeChain : public ::testing::TestWithParam<EchoContext::Mode> {
+ protected:
+  void SetUp() override {
+    // CI runs as root; a machine that cannot build the chain must not pass these silently.
+    ASSERT_TRUE(NetworkNamespace::Available()) << "these tests need root and iproute2";
+    chain_ = std::make_unique<NamespaceChain>();
+    std::string why;
+    context_ = chain_->InClient([&] { return EchoContext::Open(GetParam(), &why); });
+    ASSERT_NE(context_, nullptr) << why;
+  }
+
+  EchoSeries Series(const std::string& target) {
+    EchoSeries series{target, Address(target), context_};
+    RunEchoSeries(series, kQuickEcho);
+    return series;
+  }
+
+  std::unique_ptr<NamespaceChain> chain_;
+  std::shared_ptr<EchoContext> context_;
+};
+
+TEST_P(ProbeChain, EveryRequestAnswered) {
+  EchoSeries series = Series(NamespaceChain::kDestination);
+  EXPECT_EQ(series.sent, 10u);
+  EXPECT_EQ(series.received, 10u);
+  EXPECT_EQ(series.loss, 0);
+  EXPECT_EQ(series.delay, static_cast<std::int32_t>(series.delay_sum / 10));
+}
+
+TEST_P(ProbeChain, SevenOfTenAnswered) {
+  NamespaceChain::Nft(chain_->destination(),
+                      Ruleset("input", "icmp type echo-request numgen inc mod 10 < 3 drop"));
+  EchoSeries series = Series(NamespaceChain::kDestination);
+  EXPECT_EQ(series.sent, 10u);
+  EXPECT_EQ(series.received, 7u);
+  EXPECT_EQ(series.loss, 30);
+  EXPECT_EQ(series.delay, static_cast<std::int32_t>(series.delay_sum / 7));  // the mean of the seven
+}
+
+TEST_P(ProbeChain, NeverAnswered) {
+  NamespaceChain::Nft(chain_->destination(),
+                      Ruleset("input", "icmp type echo-request drop"));
+  EchoSeries series = Series(NamespaceChain::kDestination);
+  EXPECT_EQ(series.sent, 10u);
+  EXPECT_EQ(series.received, 0u);
+  EXPECT_EQ(series.loss, 100);
+  EXPECT_EQ(series.delay, 0);
+}
+
+TEST_P(ProbeChain, UnreachableTargetEndsTheSeriesAtOnce) {
+  // Router 1 passes everything on; router 2 has no route there and answers "network unreachable".
+  EchoSeries series = Series("198.51.100.99");
+  EXPECT_EQ(series.sent, 0u);
+  EXPECT_EQ(series.loss, 0);
+  EXPECT_EQ(series.delay, 0);
+}
+
+TEST_P(ProbeChain, TraceFindsEveryHop) {
+  std::shared_ptr<HopTable> table = TraceHops(Address(NamespaceChain::kDestination), context_, kQuickTrace);
+  auto hops = table->Snapshot();
+  EXPECT_EQ(DottedAddress(hops[0].responder), chain_->first_hop());
+  EXPECT_EQ(hops[0].last_status, kStatusTtlExpiredTransit);
+  EXPECT_EQ(DottedAddress(hops[1].responder), NamespaceChain::kSecondHop);
+  EXPECT_EQ(DottedAddress(hops[2].responder), NamespaceChain::kDestination);
+  EXPECT_EQ(hops[2].last_status, kStatusSuccess);
+  for (int hop = 2; hop < kHopCount; ++hop) {  // beyond the destination, the destination answers
+    EXPECT_TRUE(hops[hop].answered) << hop << " status " << hops[hop].last_status;
+    EXPECT_EQ(DottedAddress(hops[hop].responder), NamespaceChain::kDestination) << hop;
+    EXPECT_EQ(hops[hop].unanswered, 0u) << hop;
+  }
+}
+
+TEST_P(ProbeChain, HopAnsweringOnlyItsThirdProbe) {
+  NamespaceChain::Nft(chain_->router1(),
+                      Ruleset("output", "icmp type time-exceeded numgen inc mod 3 < 2 drop"));
+  auto hops = TraceHops(Address(NamespaceChain::kDestination), context_, kQuickTrace)->Snapshot();
+  EXPECT_TRUE(hops[0].answered);
+  EXPECT_EQ(DottedAddress(hops[0].responder), chain_->first_hop());
+  EXPECT_EQ(hops[0].unanswered, 2u);
+  EXPECT_EQ(hops[1].unanswered, 0u);
+}
+
+TEST_P(ProbeChain, HopThatNeverAnswers) {
+  NamespaceChain::Nft(chain_->router2(),
+                      Ruleset("output", "icmp type time-exceeded drop"));
+  auto hops = TraceHops(Address(NamespaceChain::kDestination), context_, kQuickTrace)->Snapshot();
+  EXPECT_FALSE(hops[1].answered);
+  EXPECT_EQ(hops[1].responder, 0u);
+  EXPECT_EQ(hops[1].unanswered, 3u);
+  EXPECT_EQ(hops[1].last_status, kStatusTimedOut);
+  EXPECT_TRUE(hops[2].answered);
+}
+
+TEST_P(ProbeChain, SegmentRunMeasuresEveryPointAndTellsTheWindow) {
+  testing_support::VirtualLoop loop;
+  testing_support::RecordingWindow window(loop);
+  auto state = std::make_shared<SegmentState>();
+  SegmentParams params;
+  params.carrier_resolver = NamespaceChain::kDestination;
+  params.default_destination = NamespaceChain::kDestination;
+  params.window = window.handle();
+  params.mode = GetParam();
+  params.trace = kQuickTrace;
+  params.echo = kQuickEcho;
+  NamespaceChain::Nft(chain_->destination(),
+                      Ruleset("input", "icmp type echo-request numgen inc mod 10 < 3 drop"));
+  chain_->InClient([&] { StartSegmentRun(params, state); });  // the run's thread starts inside
+
+  ASSERT_TRUE(loop.RunUntil([&] { return window.CountOf(kMsgSegmentDone) == 1; }, 30s));
+  EXPECT_EQ(DottedAddress(htonl(state->CampusExit())), NamespaceChain::kSecondHop);  // the last private hop
+  EXPECT_EQ(state->Destination(), NamespaceChain::kDestination);
+  SegmentResults results = state->Results();
+  EXPECT_EQ(results.gateway_loss, 0);
+  EXPECT_EQ(results.campus_loss, 0);
+  // The carrier and the destination are one host here; between them they lost 6 of 20, 3 in every 10.
+  EXPECT_EQ(results.carrier_loss + results.destination_loss, 60);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sockets, ProbeChain,
+                         ::testing::Values(EchoContext::Mode::kRaw, EchoContext::Mode::kDatagram),
+                         [](const auto& info) { return info.param == EchoContext::Mode::kRaw ? "Raw" : "Datagram"; });
+
+TEST(SegmentRunChain, PublicFirstHopKeepsTheCampusExit) {
+  ASSERT_TRUE(NetworkNamespace::Available()) << "these tests need root and iproute2";
+  NamespaceChain chain("198.51.100");
+  auto state = std::make_shared<SegmentState>();
+  SegmentParams params;
+  params.carrier_resolver = NamespaceChain::kDestination;
+  params.default_destination = NamespaceChain::kDestination;
+  params.trace = kQuickTrace;
+  params.echo = kQuickEcho;
+  auto report = chain.InClient([&] { return SegmentRun(params, *state); });
+  ASSERT_TRUE(report.has_value());
+  EXPECT_EQ(state->CampusExit(), 0u);
+  EXPECT_EQ(DottedAddress(report->gateway), "198.51.100.1");
+}
+
+TEST(SegmentRunChain, UnusableResolverEndsTheRunSilently) {
+  testing_support::VirtualLoop loop;
+  testing_support::RecordingWindow window(loop);
+  SegmentState state;
+  SegmentParams params;
+  params.carrier_resolver = "300.1.1.1";
+  params.window = window.handle();
+  std::string why;
+  ::testing::internal::CaptureStdout();
+  EXPECT_FALSE(SegmentRun(params, state, &why).has_value());
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "ipaddress error\n");
+  EXPECT_THAT(why, ::testing::HasSubstr("300.1.1.1"));
+  loop.DrainPosted();
+  EXPECT_TRUE(window.messages.empty());
+}
+
+}  // namespace
+}  // namespace diag
