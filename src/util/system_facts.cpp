@@ -14,7 +14,7 @@
 namespace util {
 namespace {
 
-// The desktop entry specification reserves these inside a quoted Exec argument.
+// Desktop entries reserve these inside a quoted Exec argument.
 std::string QuoteExec(const std::string& path) {
   std::string quoted = "\"";
   for (char c : path) {
