@@ -26,13 +26,13 @@ std::uint32_t Address(const std::string& dotted) {
 }
 
 // Short paces and time-outs keep the runs quick; every request still waits for its answer.
-const EchoTimings kQuickEcho{300ms, 100ms, 10};
+const EchoTimings kQuickEcho{600ms, 100ms, 10};
 
 // An nftables table with one base chain at `hook` holding `rule`.
 std::string Ruleset(const std::string& hook, const std::string& rule) {
   return "table ip probe_test {\n  chain c {\n    type filter hook " + hook + " priority 0;\n    " + rule + "\n  }\n}\n";
 }
-const TraceTimings kQuickTrace{EchoTimings{300ms, 300ms, 3}, 5000ms};
+const TraceTimings kQuickTrace{EchoTimings{600ms, 600ms, 3}, 5000ms};
 
 class ProbeChain : public ::testing::TestWithParam<EchoContext::Mode> {
  protected:

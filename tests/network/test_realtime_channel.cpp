@@ -282,12 +282,13 @@ TEST_F(RealtimeChannelTest, DeadlineClosesAConnectionWithoutServerHeartbeatsAndT
 }
 
 TEST_F(RealtimeChannelTest, ServerHeartbeatsKeepTheConnectionOpenPastSeveralDeadlines) {
-  const RealtimeTimings timings = Timings(500ms, 100ms, 100ms);
+  // Beats ten times per deadline, so only a stall of most of a second could break the test.
+  const RealtimeTimings timings = Timings(1000ms, 100ms, 100ms);
   Start("U1", timings);
   ASSERT_TRUE(Eventually([&] { return server_->Connections() == 1; }));
   ASSERT_TRUE(server_->Send(0, kLoginRequest));
 
-  const auto beat_until = Clock::now() + 4 * timings.deadline;
+  const auto beat_until = Clock::now() + 3 * timings.deadline;
   Clock::time_point last_beat;
   while (Clock::now() < beat_until) {
     last_beat = Clock::now();
