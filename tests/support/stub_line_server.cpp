@@ -1,37 +1,22 @@
 #include "support/stub_line_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <stdexcept>
-
-#include "support/loopback_listener.h"
 
 namespace testing_support {
 
-StubLineServer::StubLineServer() {
-  LoopbackListener listener = ListenOnLoopback();
-  listener_ = listener.fd;
-  port_ = listener.port;
-  acceptor_ = std::thread([this] { Accept(); });
-}
+StubLineServer::StubLineServer()
+    : server_(
+          [this](std::size_t, int fd) {
+            std::lock_guard<std::mutex> guard(mutex_);
+            connections_.push_back(Connection{fd, Clock::now(), {}, 0, false, std::nullopt});
+          },
+          [this](std::size_t index, int fd) { Serve(index, fd); }) {}
 
-StubLineServer::~StubLineServer() {
-  {
-    std::lock_guard<std::mutex> guard(mutex_);
-    stopping_ = true;
-    for (Connection& connection : connections_) ::shutdown(connection.fd, SHUT_RDWR);
-  }
-  ::shutdown(listener_, SHUT_RDWR);
-  acceptor_.join();
-  for (std::thread& thread : threads_) thread.join();
-  for (Connection& connection : connections_) ::close(connection.fd);
-  ::close(listener_);
-}
+StubLineServer::~StubLineServer() = default;
 
 std::string StubLineServer::Url() const { return "zel://127.0.0.1:" + port(); }
 
@@ -95,27 +80,7 @@ std::optional<StubLineServer::Clock::time_point> StubLineServer::ClosedByClientA
   return index < connections_.size() ? connections_[index].closed_by_client_at : std::nullopt;
 }
 
-void StubLineServer::Accept() {
-  for (;;) {
-    int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    const Clock::time_point now = Clock::now();
-    std::lock_guard<std::mutex> guard(mutex_);
-    if (fd < 0 || stopping_) {
-      if (fd >= 0) ::close(fd);
-      if (stopping_ || (errno != EINTR && errno != ECONNABORTED)) return;
-      continue;
-    }
-    connections_.push_back(Connection{fd, now, {}, 0, false, std::nullopt});
-    threads_.emplace_back([this, index = connections_.size() - 1] { Serve(index); });
-  }
-}
-
-void StubLineServer::Serve(std::size_t index) {
-  int fd;
-  {
-    std::lock_guard<std::mutex> guard(mutex_);
-    fd = connections_[index].fd;
-  }
+void StubLineServer::Serve(std::size_t index, int fd) {
   char buffer[64 * 1024];
   for (;;) {
     ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
@@ -125,7 +90,7 @@ void StubLineServer::Serve(std::size_t index) {
     Connection& connection = connections_[index];
     if (got <= 0) {
       // An end this side caused is not the client's doing.
-      if (!connection.closed_here && !stopping_) connection.closed_by_client_at = now;
+      if (!connection.closed_here && !server_.stopping()) connection.closed_by_client_at = now;
       return;
     }
     connection.received.append(buffer, static_cast<std::size_t>(got));

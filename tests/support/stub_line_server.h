@@ -10,8 +10,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
+
+#include "support/loopback_server.h"
 
 namespace testing_support {
 
@@ -24,7 +25,7 @@ class StubLineServer {
   StubLineServer(const StubLineServer&) = delete;
   StubLineServer& operator=(const StubLineServer&) = delete;
 
-  std::string port() const { return std::to_string(port_); }
+  std::string port() const { return std::to_string(server_.port()); }
   // "zel://127.0.0.1:<port>"
   std::string Url() const;
 
@@ -54,16 +55,11 @@ class StubLineServer {
     std::optional<Clock::time_point> closed_by_client_at;
   };
 
-  void Accept();
-  void Serve(std::size_t index);
+  void Serve(std::size_t index, int fd);
 
-  int listener_ = -1;
-  int port_ = 0;
   mutable std::mutex mutex_;
   std::vector<Connection> connections_;
-  std::vector<std::thread> threads_;
-  bool stopping_ = false;
-  std::thread acceptor_;
+  LoopbackServer server_;  // last: its threads end before the records above go
 };
 
 }  // namespace testing_support

@@ -1,14 +1,9 @@
 #include "support/stub_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <stdexcept>
-
-#include "support/loopback_listener.h"
 
 namespace testing_support {
 namespace {
@@ -38,25 +33,16 @@ std::size_t BodyLength(const std::string& head) {
 
 std::string Ok(std::string_view body) { return "HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\n\r\n" + std::string(body); }
 
-StubServer::StubServer(Script script) : script_(std::move(script)) {
-  LoopbackListener listener = ListenOnLoopback();
-  listener_ = listener.fd;
-  port_ = listener.port;
-  acceptor_ = std::thread([this] { Accept(); });
-}
+StubServer::StubServer(Script script)
+    : script_(std::move(script)),
+      server_(
+          [this](std::size_t, int) {
+            std::lock_guard<std::mutex> guard(mutex_);
+            connections_.emplace_back();
+          },
+          [this](std::size_t index, int fd) { Serve(index, fd); }) {}
 
-StubServer::~StubServer() {
-  {
-    std::lock_guard<std::mutex> guard(mutex_);
-    stopping_ = true;
-    for (Connection& connection : connections_) ::shutdown(connection.fd, SHUT_RDWR);
-  }
-  ::shutdown(listener_, SHUT_RDWR);
-  acceptor_.join();
-  for (std::thread& thread : threads_) thread.join();
-  for (Connection& connection : connections_) ::close(connection.fd);
-  ::close(listener_);
-}
+StubServer::~StubServer() = default;
 
 std::string StubServer::Url(std::string_view path) const {
   return "http://127.0.0.1:" + port() + std::string(path);
@@ -77,31 +63,12 @@ std::vector<std::string> StubServer::FinishedRequests(std::size_t count, std::ch
   return requests;
 }
 
-void StubServer::Accept() {
-  for (;;) {
-    int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    std::lock_guard<std::mutex> guard(mutex_);
-    if (fd < 0 || stopping_) {
-      if (fd >= 0) ::close(fd);
-      if (stopping_ || (errno != EINTR && errno != ECONNABORTED)) return;
-      continue;
-    }
-    connections_.push_back(Connection{fd, {}, false});
-    threads_.emplace_back([this, index = connections_.size() - 1] { Serve(index); });
-  }
-}
-
 void StubServer::Record(std::size_t index, const char* data, std::size_t size) {
   std::lock_guard<std::mutex> guard(mutex_);
   connections_[index].received.append(data, size);
 }
 
-void StubServer::Serve(std::size_t index) {
-  int fd;
-  {
-    std::lock_guard<std::mutex> guard(mutex_);
-    fd = connections_[index].fd;
-  }
+void StubServer::Serve(std::size_t index, int fd) {
   std::string request;
   char buffer[16 * 1024];
   auto receive = [&]() -> bool {

@@ -11,8 +11,9 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
+
+#include "support/loopback_server.h"
 
 namespace testing_support {
 
@@ -30,7 +31,7 @@ class StubServer {
   StubServer(const StubServer&) = delete;
   StubServer& operator=(const StubServer&) = delete;
 
-  std::string port() const { return std::to_string(port_); }
+  std::string port() const { return std::to_string(server_.port()); }
   // "http://127.0.0.1:<port>" followed by `path`.
   std::string Url(std::string_view path) const;
   // What the first `count` connections sent, in the order they were accepted, once each of
@@ -40,24 +41,18 @@ class StubServer {
 
  private:
   struct Connection {
-    int fd = -1;
     std::string received;
     bool finished = false;
   };
 
-  void Accept();
-  void Serve(std::size_t index);
+  void Serve(std::size_t index, int fd);
   void Record(std::size_t index, const char* data, std::size_t size);
 
   Script script_;
-  int listener_ = -1;
-  int port_ = 0;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Connection> connections_;
-  std::vector<std::thread> threads_;
-  bool stopping_ = false;
-  std::thread acceptor_;
+  LoopbackServer server_;  // last: its threads end before the records above go
 };
 
 // An HTTP/1.0 answer with status 200 and `body`, without Content-Length.
