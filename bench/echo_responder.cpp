@@ -13,17 +13,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
-
-std::uint16_t Checksum(const std::uint8_t* data, std::size_t size) {
-  std::uint32_t sum = 0;
-  for (std::size_t i = 0; i + 1 < size; i += 2) sum += static_cast<std::uint32_t>(data[i] << 8 | data[i + 1]);
-  if (size % 2) sum += static_cast<std::uint32_t>(data[size - 1] << 8);
-  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
-  return static_cast<std::uint16_t>(~sum);
-}
-
-}  // namespace
+#include "diag/icmp_echo.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -47,7 +37,7 @@ int main(int argc, char** argv) {
     std::vector<std::uint8_t> reply(packet + header, packet + size);
     reply[0] = 0;
     reply[2] = reply[3] = 0;
-    std::uint16_t sum = Checksum(reply.data(), reply.size());
+    std::uint16_t sum = diag::IcmpChecksum(reply.data(), reply.size());
     reply[2] = static_cast<std::uint8_t>(sum >> 8);
     reply[3] = static_cast<std::uint8_t>(sum);
     std::thread([fd, reply = std::move(reply), from, delay] {

@@ -25,14 +25,6 @@ constexpr int kUnreachable = 3;
 constexpr int kEchoRequest = 8;
 constexpr int kTimeExceeded = 11;
 
-std::uint16_t Checksum(const std::uint8_t* data, std::size_t size) {
-  std::uint32_t sum = 0;
-  for (std::size_t i = 0; i + 1 < size; i += 2) sum += static_cast<std::uint32_t>(data[i] << 8 | data[i + 1]);
-  if (size % 2) sum += static_cast<std::uint32_t>(data[size - 1] << 8);
-  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
-  return static_cast<std::uint16_t>(~sum);
-}
-
 std::uint16_t Read16(const std::uint8_t* data) { return static_cast<std::uint16_t>(data[0] << 8 | data[1]); }
 
 std::int64_t RealtimeNs() {
@@ -53,6 +45,18 @@ std::int64_t ReceiveTime(msghdr& message) {
   return RealtimeNs();
 }
 
+// One datagram with its address and room for ancillary data, as sendmsg and recvmsg take it.
+msghdr Message(sockaddr_in& address, iovec& data, char* control, std::size_t control_size) {
+  msghdr message{};
+  message.msg_name = &address;
+  message.msg_namelen = sizeof address;
+  message.msg_iov = &data;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = control_size;
+  return message;
+}
+
 EchoResult Failed(std::int32_t status) { return EchoResult{EchoOutcome::kFailed, status, 0, 0}; }
 
 std::int32_t StatusOfSendError(int error) {
@@ -65,6 +69,14 @@ std::int32_t StatusOfSendError(int error) {
 
 }  // namespace
 
+std::uint16_t IcmpChecksum(const std::uint8_t* data, std::size_t size) {
+  std::uint32_t sum = 0;
+  for (std::size_t i = 0; i + 1 < size; i += 2) sum += static_cast<std::uint32_t>(data[i] << 8 | data[i + 1]);
+  if (size % 2) sum += static_cast<std::uint32_t>(data[size - 1] << 8);
+  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+  return static_cast<std::uint16_t>(~sum);
+}
+
 std::vector<std::uint8_t> BuildEchoRequest(std::uint16_t identifier, std::uint16_t sequence) {
   std::vector<std::uint8_t> packet(kIcmpHeader + kPayloadSize, 0);
   packet[0] = kEchoRequest;
@@ -73,7 +85,7 @@ std::vector<std::uint8_t> BuildEchoRequest(std::uint16_t identifier, std::uint16
   packet[6] = static_cast<std::uint8_t>(sequence >> 8);
   packet[7] = static_cast<std::uint8_t>(sequence);
   std::memcpy(packet.data() + kIcmpHeader, kEchoPayload, kPayloadSize);
-  std::uint16_t sum = Checksum(packet.data(), packet.size());
+  std::uint16_t sum = IcmpChecksum(packet.data(), packet.size());
   packet[2] = static_cast<std::uint8_t>(sum >> 8);
   packet[3] = static_cast<std::uint8_t>(sum);
   return packet;
@@ -167,13 +179,7 @@ EchoResult EchoContext::SendEcho(std::uint32_t destination, int ttl, std::chrono
   to.sin_addr.s_addr = destination;
   iovec data{packet.data(), packet.size()};
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  msghdr message{};
-  message.msg_name = &to;
-  message.msg_namelen = sizeof to;
-  message.msg_iov = &data;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
+  msghdr message = Message(to, data, control, sizeof control);
   cmsghdr* header = CMSG_FIRSTHDR(&message);
   header->cmsg_level = SOL_IP;
   header->cmsg_type = IP_TTL;
@@ -235,13 +241,7 @@ void EchoContext::ReceiveOne(bool error_queue) {
   sockaddr_in from{};
   alignas(cmsghdr) char control[512];
   iovec data{buffer, sizeof buffer};
-  msghdr message{};
-  message.msg_name = &from;
-  message.msg_namelen = sizeof from;
-  message.msg_iov = &data;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
+  msghdr message = Message(from, data, control, sizeof control);
   ssize_t size = ::recvmsg(fd_, &message, MSG_DONTWAIT | (error_queue ? MSG_ERRQUEUE : 0));
   if (size < 0 && error_queue && errno == EAGAIN) {
     // Only the pending socket error is left; reading it clears it, or poll would never rest.

@@ -54,6 +54,8 @@ struct IcmpAnswer {
   std::uint32_t responder = 0;  // network byte order
 };
 
+// The Internet checksum of an ICMP message (its checksum field zeroed), host byte order.
+std::uint16_t IcmpChecksum(const std::uint8_t* data, std::size_t size);
 // The echo request as sent: type 8, checksum, identifier, sequence, the 32-byte payload.
 std::vector<std::uint8_t> BuildEchoRequest(std::uint16_t identifier, std::uint16_t sequence);
 // A packet read from a raw socket (IP header first): an echo reply, or a time-exceeded or
