@@ -11,7 +11,7 @@
 #include "network/http_result_list.h"
 #include "support/scratch_dir.h"
 #include "support/stub_server.h"
-#include "uikit/headless_loop.h"
+#include "loop/headless_loop.h"
 
 namespace {
 
@@ -29,21 +29,21 @@ StubServer& Server() {
 }
 
 // Runs the loop until the request's message arrives.
-class Waiter : public uikit::MessageHandler {
+class Waiter : public loop::MessageHandler {
  public:
   Waiter() : handle_(loop_.Attach(*this)) {}
   ~Waiter() override { loop_.Detach(handle_); }
-  std::intptr_t OnMessage(const uikit::Message&) override {
+  std::intptr_t OnMessage(const loop::Message&) override {
     loop_.Quit(0);
     return 0;
   }
   void OnTimer(std::uint32_t) override {}
   void Wait() { loop_.Run(); }
-  const uikit::WindowHandle& handle() const { return handle_; }
+  const loop::WindowHandle& handle() const { return handle_; }
 
  private:
-  uikit::HeadlessLoop loop_;
-  uikit::WindowHandle handle_;
+  loop::HeadlessLoop loop_;
+  loop::WindowHandle handle_;
 };
 
 std::size_t Discard(char*, std::size_t size, std::size_t count, void*) { return size * count; }

@@ -6,7 +6,7 @@
 
 namespace config {
 
-void LogUserAction(const util::Deployment& deployment, std::string_view uid, const uikit::WindowHandle& window,
+void LogUserAction(const util::Deployment& deployment, std::string_view uid, const loop::WindowHandle& window,
                    std::string_view action, std::string_view extra) {
   const std::string url = network::endpoints::UserAction(deployment, uid, action, extra);
   network::AsyncHttpGet(url, kMsgUserActionLog, window);

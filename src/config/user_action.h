@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "uikit/message_loop.h"
+#include "loop/message_loop.h"
 #include "util/deployment.h"
 
 namespace config {
@@ -13,7 +13,7 @@ namespace config {
 inline constexpr std::uint32_t kMsgUserActionLog = 1139;
 
 // `extra` begins with "&" (for example "&type=hidewindow"), so the query holds "&&" before it.
-void LogUserAction(const util::Deployment& deployment, std::string_view uid, const uikit::WindowHandle& window,
+void LogUserAction(const util::Deployment& deployment, std::string_view uid, const loop::WindowHandle& window,
                    std::string_view action, std::string_view extra);
 
 }  // namespace config

@@ -15,7 +15,7 @@
 
 #include "diag/segment_rating.h"
 #include "diag/trace_hops.h"
-#include "uikit/message_loop.h"
+#include "loop/message_loop.h"
 
 namespace diag {
 
@@ -39,7 +39,7 @@ class SegmentState {
 struct SegmentParams {
   std::string carrier_resolver;     // dotted address
   std::string default_destination;  // measured when no destination was chosen
-  uikit::WindowHandle window;       // receives kMsgSegmentDone; may be empty
+  loop::WindowHandle window;       // receives kMsgSegmentDone; may be empty
   EchoContext::Mode mode = EchoContext::Mode::kAny;
   TraceTimings trace;
   EchoTimings echo;

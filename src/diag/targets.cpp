@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "network/url.h"
+#include "util/url.h"
 
 namespace diag {
 namespace {
@@ -35,7 +35,7 @@ std::optional<std::uint32_t> ResolveTraceTarget(const std::string& text) {
   return LookUp(text);
 }
 
-std::uint32_t ResolveEchoTarget(const std::string& text) { return LookUp(network::ParseUrl(text).host).value_or(0); }
+std::uint32_t ResolveEchoTarget(const std::string& text) { return LookUp(util::ParseUrl(text).host).value_or(0); }
 
 bool IsPrivateAddress(std::uint32_t a) {
   return (a >= 0x0A000000 && a <= 0x0AFFFFFF) || (a >= 0xAC100000 && a <= 0xAC1FFFFF) ||

@@ -34,7 +34,7 @@ using boost::system::error_code;
 constexpr std::size_t kMaxHead = 1024 * 1024;  // status line and headers together
 constexpr std::size_t kReadChunk = 256 * 1024;
 
-std::string HostLine(const Url& url) {
+std::string HostLine(const util::Url& url) {
   return "Host: " + url.host + (url.port == "80" ? "" : ":" + url.port) + "\r\n";
 }
 
@@ -93,7 +93,7 @@ class FileSink {
 // the first failure is kept as the request's description and ends the chain.
 class HttpClient {
  public:
-  HttpClient(asio::io_context& io, const Url& url, const HttpJob& job, const HttpLimits& limits)
+  HttpClient(asio::io_context& io, const util::Url& url, const HttpJob& job, const HttpLimits& limits)
       : resolver_(io),
         socket_(io),
         timer_(io),
@@ -238,7 +238,7 @@ class HttpClient {
 
 void RunRequest(HttpJob job, const HttpLimits& limits) {
   try {
-    Url url = ParseUrl(job.url);
+    util::Url url = util::ParseUrl(job.url);
     if (job.post) {
       LOG_D("POST %s:%s%s\n%s", url.host.c_str(), url.port.c_str(), url.path.c_str(), job.body.c_str());
     } else {
@@ -275,7 +275,7 @@ void Start(HttpJob job, const HttpLimits& limits) {
 
 }  // namespace
 
-std::string BuildRequest(const Url& url, bool post, std::string_view body) {
+std::string BuildRequest(const util::Url& url, bool post, std::string_view body) {
   if (!post) {
     return "GET " + url.path + " HTTP/1.0\r\n" + HostLine(url) +
            "Accept: */*\r\n"
@@ -291,18 +291,18 @@ std::string BuildRequest(const Url& url, bool post, std::string_view body) {
          "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
 }
 
-void AsyncHttpGet(const std::string& url, std::uint32_t message_id, const uikit::WindowHandle& window,
+void AsyncHttpGet(const std::string& url, std::uint32_t message_id, const loop::WindowHandle& window,
                   const HttpLimits& limits) {
   Start(HttpJob{url, 0, {}, {}, window, message_id, {}}, limits);
 }
 
 void AsyncHttpGetToFile(const std::string& url, std::uint32_t message_id, const std::string& save_to,
-                        const uikit::WindowHandle& window, const HttpLimits& limits) {
+                        const loop::WindowHandle& window, const HttpLimits& limits) {
   Start(HttpJob{url, 0, {}, {}, window, message_id, save_to}, limits);
 }
 
 void AsyncHttpPost(const std::string& url, const std::string& body, std::uint32_t message_id,
-                   const uikit::WindowHandle& window, const HttpLimits& limits) {
+                   const loop::WindowHandle& window, const HttpLimits& limits) {
   Start(HttpJob{url, 1, body, {}, window, message_id, {}}, limits);
 }
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "network/url.h"
-#include "uikit/message_loop.h"
+#include "util/url.h"
+#include "loop/message_loop.h"
 
 namespace network {
 
@@ -25,15 +25,15 @@ struct HttpLimits {
   std::size_t max_body_in_memory = 32 * 1024 * 1024;  // downloads to a file are not capped
 };
 
-void AsyncHttpGet(const std::string& url, std::uint32_t message_id, const uikit::WindowHandle& window,
+void AsyncHttpGet(const std::string& url, std::uint32_t message_id, const loop::WindowHandle& window,
                   const HttpLimits& limits = {});
 void AsyncHttpGetToFile(const std::string& url, std::uint32_t message_id, const std::string& save_to,
-                        const uikit::WindowHandle& window, const HttpLimits& limits = {});
+                        const loop::WindowHandle& window, const HttpLimits& limits = {});
 // `body` is sent byte for byte: callers pass text that is already form-encoded.
 void AsyncHttpPost(const std::string& url, const std::string& body, std::uint32_t message_id,
-                   const uikit::WindowHandle& window, const HttpLimits& limits = {});
+                   const loop::WindowHandle& window, const HttpLimits& limits = {});
 
 // The request text exactly as it goes on the wire.
-std::string BuildRequest(const Url& url, bool post, std::string_view body);
+std::string BuildRequest(const util::Url& url, bool post, std::string_view body);
 
 }  // namespace network

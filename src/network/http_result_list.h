@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "uikit/message_loop.h"
+#include "loop/message_loop.h"
 
 namespace network {
 
@@ -18,7 +18,7 @@ struct HttpJob {
   std::int32_t post = 0;     // 1 for POST
   std::string body;          // form body of a POST, sent byte for byte
   std::string response;      // the raw body once the exchange succeeded; empty for a download
-  uikit::WindowHandle window;
+  loop::WindowHandle window;
   std::uint32_t message_id = 0;
   std::string save_to;       // file that receives the body; empty keeps it in memory
 };

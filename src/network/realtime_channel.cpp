@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "network/resolve_endpoints.h"
-#include "network/url.h"
+#include "util/url.h"
 #include "util/simple_log.h"
 
 namespace network {
@@ -41,7 +41,7 @@ bool Contains(std::string_view text, std::string_view part) { return text.find(p
 // answer written starts the heartbeats, so a connection has one heartbeat sequence.
 class RealtimeClient {
  public:
-  RealtimeClient(asio::io_context& io, const Url& url, const RealtimeParams& params, const RealtimeTimings& timings)
+  RealtimeClient(asio::io_context& io, const util::Url& url, const RealtimeParams& params, const RealtimeTimings& timings)
       : resolver_(io),
         socket_(io),
         read_buffer_(timings.max_line + 1),  // room for the longest line and its line feed
@@ -191,7 +191,7 @@ class RealtimeClient {
 };
 
 std::string RunAttempt(const RealtimeParams& params, const RealtimeTimings& timings) {
-  const Url url = ParseUrl(params.url);
+  const util::Url url = util::ParseUrl(params.url);
   asio::io_context io;
   RealtimeClient client(io, url, params, timings);
   io.run();
@@ -266,7 +266,7 @@ std::string LoginAnswer(std::string_view login_value) {
 }
 
 void StartRealtimeChannel(const std::string& url, const std::string& login_value, std::uint32_t message_id,
-                          const uikit::WindowHandle& window, const RealtimeTimings& timings) {
+                          const loop::WindowHandle& window, const RealtimeTimings& timings) {
   try {
     std::thread(RunChannel, RealtimeParams{url, login_value, window, message_id}, timings).detach();
   } catch (const std::system_error& error) {

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "uikit/message_loop.h"
+#include "loop/message_loop.h"
 
 namespace network {
 
@@ -33,7 +33,7 @@ struct RealtimeTimings {
 struct RealtimeParams {
   std::string url;          // "zel://host:9000"; only host and port are used
   std::string login_value;  // the client's uid
-  uikit::WindowHandle window;
+  loop::WindowHandle window;
   std::uint32_t message_id = 0;
 };
 
@@ -66,6 +66,6 @@ std::string LoginAnswer(std::string_view login_value);
 
 // Starts the realtime thread and returns at once; nothing joins or stops it.
 void StartRealtimeChannel(const std::string& url, const std::string& login_value, std::uint32_t message_id,
-                          const uikit::WindowHandle& window, const RealtimeTimings& timings = {});
+                          const loop::WindowHandle& window, const RealtimeTimings& timings = {});
 
 }  // namespace network

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "uikit/message_box.h"
-#include "uikit/message_loop.h"
+#include "loop/message_loop.h"
 #include "uikit/native_window.h"
 #include "uikit/tray_icon.h"
 
@@ -18,7 +18,7 @@ class Backend {
  public:
   virtual ~Backend() = default;
 
-  virtual MessageLoop& loop() = 0;
+  virtual loop::MessageLoop& loop() = 0;
   // Null when the window system refuses.
   virtual std::unique_ptr<NativeWindow> CreateNativeWindow(const NativeWindowSpec& spec, NativeWindowDelegate& delegate) = 0;
   // The usable part of the screen, without panels and task bars.

@@ -52,7 +52,7 @@ class HeadlessBackend::Window : public NativeWindow {
   void Invalidate() override {}
 
  private:
-  WindowHandle handle_;
+  loop::WindowHandle handle_;
   NativeWindowDelegate& delegate_;
   Rect rect_;
   bool visible_ = false;
@@ -85,7 +85,7 @@ class HeadlessBackend::Tray : public TrayIcon {
   HeadlessBackend& backend_;
 };
 
-HeadlessBackend::HeadlessBackend(MessageLoop& loop, Rect work_area) : loop_(loop), work_area_(work_area) {}
+HeadlessBackend::HeadlessBackend(loop::MessageLoop& loop, Rect work_area) : loop_(loop), work_area_(work_area) {}
 
 HeadlessBackend::~HeadlessBackend() = default;
 

@@ -26,10 +26,10 @@ namespace uikit {
 
 class HeadlessBackend : public Backend {
  public:
-  explicit HeadlessBackend(MessageLoop& loop, Rect work_area = Rect{0, 0, 1920, 1040});
+  explicit HeadlessBackend(loop::MessageLoop& loop, Rect work_area = Rect{0, 0, 1920, 1040});
   ~HeadlessBackend() override;
 
-  MessageLoop& loop() override { return loop_; }
+  loop::MessageLoop& loop() override { return loop_; }
   std::unique_ptr<NativeWindow> CreateNativeWindow(const NativeWindowSpec& spec, NativeWindowDelegate& delegate) override;
   Rect WorkArea() const override { return work_area_; }
   int ShowMessageBox(NativeWindow* owner, const MessageBoxSpec& spec) override;
@@ -68,7 +68,7 @@ class HeadlessBackend : public Backend {
   class Window;
   class Tray;
 
-  MessageLoop& loop_;
+  loop::MessageLoop& loop_;
   Rect work_area_;
   std::deque<std::function<void(WindowImplBase&)>> modal_actions_;
   std::deque<std::function<int(const MessageBoxSpec&)>> message_box_answers_;

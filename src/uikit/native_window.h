@@ -7,7 +7,7 @@
 #include <string>
 
 #include "uikit/geometry.h"
-#include "uikit/message_loop.h"
+#include "loop/message_loop.h"
 
 namespace uikit {
 
@@ -78,7 +78,7 @@ struct NativeWindowSpec {
   Size size;
   int caption_height = 0;
   NativeWindow* owner = nullptr;
-  WindowHandle handle;  // the window's address in the message loop
+  loop::WindowHandle handle;  // the window's address in the message loop
 };
 
 }  // namespace uikit

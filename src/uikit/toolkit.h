@@ -16,7 +16,7 @@ class Toolkit {
   explicit Toolkit(Backend& backend) : backend_(backend) {}
 
   Backend& backend() const { return backend_; }
-  MessageLoop& loop() const { return backend_.loop(); }
+  loop::MessageLoop& loop() const { return backend_.loop(); }
 
   void AddZipResource(int id, SkinArchive archive) { zip_resources_.insert_or_assign(id, std::move(archive)); }
   const SkinArchive* ZipResource(int id) const {

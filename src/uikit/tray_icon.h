@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "uikit/message_loop.h"
+#include "loop/message_loop.h"
 
 namespace uikit {
 
@@ -16,7 +16,7 @@ inline constexpr std::intptr_t kTrayLeftButtonUp = 514;
 inline constexpr std::intptr_t kTrayRightButtonUp = 517;
 
 struct TrayIconSpec {
-  WindowHandle owner;
+  loop::WindowHandle owner;
   std::uint32_t callback_message = 0;
   std::uint32_t icon_id = 0;
   std::string icon;  // skin path of the picture

@@ -29,7 +29,7 @@ void WindowImplBase::OnControlClick(const std::string& name, Control&) {
   }
 }
 
-std::intptr_t WindowImplBase::OnWindowMessage(const Message&, bool&) { return 0; }
+std::intptr_t WindowImplBase::OnWindowMessage(const loop::Message&, bool&) { return 0; }
 
 void WindowImplBase::Notify(const Notification& notification) {
   if (notification.type == "windowinit") {
@@ -58,7 +58,7 @@ bool WindowImplBase::Create(WindowImplBase* owner, std::string_view title, std::
   native_ = toolkit_.backend().CreateNativeWindow(spec, *this);
   if (!native_) {
     toolkit_.loop().Detach(handle_);
-    handle_ = WindowHandle();
+    handle_ = loop::WindowHandle();
     return false;
   }
   InitControls();
@@ -173,7 +173,7 @@ bool WindowImplBase::IsWindowActive() const { return native_ && native_->active(
 WindowState WindowImplBase::GetWindowState() const { return native_ ? native_->state() : WindowState::kNormal; }
 Rect WindowImplBase::GetWindowRect() const { return native_ ? native_->rect() : Rect{}; }
 
-void WindowImplBase::SetTimer(std::uint32_t timer_id, Duration period) {
+void WindowImplBase::SetTimer(std::uint32_t timer_id, loop::Duration period) {
   if (handle_ && !closed_) toolkit_.loop().SetTimer(handle_, timer_id, period);
 }
 
@@ -230,7 +230,7 @@ void WindowImplBase::OnKeyDown(const KeyEvent& key) {
   if (key.key == kKeyEscape && !key.alt) Close(kIdCancel);
 }
 
-std::intptr_t WindowImplBase::OnMessage(const Message& message) {
+std::intptr_t WindowImplBase::OnMessage(const loop::Message& message) {
   bool handled = false;
   std::intptr_t result = OnWindowMessage(message, handled);
   if (handled) return result;
@@ -238,6 +238,6 @@ std::intptr_t WindowImplBase::OnMessage(const Message& message) {
   return 0;
 }
 
-void WindowImplBase::OnTimer(std::uint32_t timer_id) { OnMessage(Message{kMsgTimer, timer_id, 0}); }
+void WindowImplBase::OnTimer(std::uint32_t timer_id) { OnMessage(loop::Message{kMsgTimer, timer_id, 0}); }
 
 }  // namespace uikit

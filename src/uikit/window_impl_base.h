@@ -33,7 +33,7 @@
 
 #include "uikit/control.h"
 #include "uikit/layout_builder.h"
-#include "uikit/message_loop.h"
+#include "loop/message_loop.h"
 #include "uikit/native_window.h"
 #include "uikit/toolkit.h"
 #include "uikit/window_messages.h"
@@ -42,7 +42,7 @@ namespace uikit {
 
 enum class ResourceType { kZipResource = 4 };
 
-class WindowImplBase : public MessageHandler, public ControlHost, public NativeWindowDelegate {
+class WindowImplBase : public loop::MessageHandler, public ControlHost, public NativeWindowDelegate {
  public:
   // True stops the key: the toolkit's own handling of it is skipped.
   using KeyFilter = std::function<bool(const KeyEvent& key)>;
@@ -61,7 +61,7 @@ class WindowImplBase : public MessageHandler, public ControlHost, public NativeW
   virtual std::string GetSkinFile() const = 0;
   virtual ResourceType GetResourceType() const { return ResourceType::kZipResource; }
   virtual int GetResourceId() const = 0;
-  virtual std::intptr_t OnWindowMessage(const Message& message, bool& handled);
+  virtual std::intptr_t OnWindowMessage(const loop::Message& message, bool& handled);
   // Every notification of the tree; the default runs OnWindowInit and OnControlClick.
   virtual void Notify(const Notification& notification);
 
@@ -90,7 +90,7 @@ class WindowImplBase : public MessageHandler, public ControlHost, public NativeW
   WindowState GetWindowState() const;
   Rect GetWindowRect() const;
 
-  void SetTimer(std::uint32_t timer_id, Duration period);
+  void SetTimer(std::uint32_t timer_id, loop::Duration period);
   void KillTimer(std::uint32_t timer_id);
 
   // The first control of that name in layout order; null when there is none (or, typed, when
@@ -115,7 +115,7 @@ class WindowImplBase : public MessageHandler, public ControlHost, public NativeW
   // The control a click at `point` would activate, without clicking.
   Control* ClickTargetAt(Point point);
 
-  const WindowHandle& handle() const { return handle_; }
+  const loop::WindowHandle& handle() const { return handle_; }
   WindowImplBase* owner() const { return owner_; }
   Toolkit& toolkit() const { return toolkit_; }
   NativeWindow* native() const { return native_.get(); }
@@ -136,7 +136,7 @@ class WindowImplBase : public MessageHandler, public ControlHost, public NativeW
   void OnCloseRequest() override { Close(kIdCancel); }
 
   // MessageHandler
-  std::intptr_t OnMessage(const Message& message) final;
+  std::intptr_t OnMessage(const loop::Message& message) final;
   void OnTimer(std::uint32_t timer_id) final;
 
  private:
@@ -150,7 +150,7 @@ class WindowImplBase : public MessageHandler, public ControlHost, public NativeW
   std::vector<FontSpec> fonts_;
   std::vector<AttributeProblem> layout_problems_;
   std::unique_ptr<NativeWindow> native_;
-  WindowHandle handle_;
+  loop::WindowHandle handle_;
   std::vector<KeyFilter> key_filters_;
   Control* focused_ = nullptr;
   bool layout_dirty_ = true;

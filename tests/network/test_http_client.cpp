@@ -32,13 +32,13 @@ using Reply = StubServer::Reply;
 
 TEST(BuildRequest, GetAsTheServerExpectsIt) {
   const std::string tail = "Accept: */*\r\nUser-Agent: zel1.0\r\nConnection: close\r\n\r\n";
-  EXPECT_EQ(BuildRequest(ParseUrl("http://web.campus.test:80/a?b=1"), false, ""),
+  EXPECT_EQ(BuildRequest(util::ParseUrl("http://web.campus.test:80/a?b=1"), false, ""),
             "GET /a?b=1 HTTP/1.0\r\nHost: web.campus.test\r\n" + tail);
-  EXPECT_EQ(BuildRequest(ParseUrl("http://web.campus.test/a?b=1"), false, ""),
+  EXPECT_EQ(BuildRequest(util::ParseUrl("http://web.campus.test/a?b=1"), false, ""),
             "GET /a?b=1 HTTP/1.0\r\nHost: web.campus.test\r\n" + tail);
-  EXPECT_EQ(BuildRequest(ParseUrl("http://web.campus.test:8000"), false, ""),
+  EXPECT_EQ(BuildRequest(util::ParseUrl("http://web.campus.test:8000"), false, ""),
             "GET / HTTP/1.0\r\nHost: web.campus.test:8000\r\n" + tail);
-  EXPECT_EQ(BuildRequest(ParseUrl("http://web.campus.test:080/"), false, ""),
+  EXPECT_EQ(BuildRequest(util::ParseUrl("http://web.campus.test:080/"), false, ""),
             "GET / HTTP/1.0\r\nHost: web.campus.test:080\r\n" + tail);  // only "80" exactly is left out
 }
 
@@ -50,11 +50,11 @@ TEST(BuildRequest, PostAsTheServerExpectsIt) {
       "Host: web.campus.test:8000\r\n"
       "Connection: Keep-Alive\r\n"
       "Content-Type: application/x-www-form-urlencoded\r\n";
-  const Url url = ParseUrl("http://web.campus.test:8000/dad-ozo/upload.php?k=1&groupid=7");
+  const util::Url url = util::ParseUrl("http://web.campus.test:8000/dad-ozo/upload.php?k=1&groupid=7");
   EXPECT_EQ(BuildRequest(url, true, "log=a b&c=\xE4\xBC\x98"),
             head + "Content-Length: 13\r\n\r\nlog=a b&c=\xE4\xBC\x98");
   EXPECT_EQ(BuildRequest(url, true, ""), head + "Content-Length: 0\r\n\r\n");
-  EXPECT_EQ(BuildRequest(ParseUrl("http://h/p"), true, "x"),
+  EXPECT_EQ(BuildRequest(util::ParseUrl("http://h/p"), true, "x"),
             "POST /p HTTP/1.0\r\nUser-Agent: zel1.0\r\nAccept: */*\r\nHost: h\r\nConnection: Keep-Alive\r\n"
             "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 1\r\n\r\nx");
 }
@@ -64,7 +64,7 @@ class HttpClientTest : public ::testing::Test {
   // Waits until `id` has been posted `count` times in all; every post carries (0, 0).
   void AwaitPost(std::uint32_t id, std::size_t count = 1) {
     ASSERT_TRUE(loop_.RunUntil([&] { return window_.CountOf(id) >= count; })) << "message " << id << " never came";
-    for (const uikit::Message& message : window_.messages) {
+    for (const loop::Message& message : window_.messages) {
       EXPECT_EQ(message.w, 0u);
       EXPECT_EQ(message.l, 0);
     }

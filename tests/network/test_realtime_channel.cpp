@@ -133,7 +133,7 @@ class RealtimeChannelTest : public ::testing::Test {
  protected:
   RealtimeChannelTest() {
     window_.emplace(loop_);
-    window_->on_message = [this](const uikit::Message& message) {
+    window_->on_message = [this](const loop::Message& message) {
       if (message.id == kPushMessage) {
         for (std::string& line : TakeRealtimeLines()) taken_.push_back(std::move(line));
       }
@@ -327,7 +327,7 @@ TEST_F(RealtimeChannelTest, PushLinesReachTheWindowInOrderAndTheRestIsDropped) {
   EXPECT_THAT(taken_, ElementsAre("{\"type\":\"pushtask\",\"n\":1}", "{\"type\":\"reconfig\",\"n\":2}\r",
                                   "{\"type\": \"pushtask\",\"n\":3}", "{\"type\":\"delaytask\",\"n\":4}"));
   EXPECT_EQ(window_->CountOf(kPushMessage), 4u);  // one post per line
-  for (const uikit::Message& message : window_->messages) {
+  for (const loop::Message& message : window_->messages) {
     EXPECT_EQ(message.w, 0u);
     EXPECT_EQ(message.l, 0);
   }

@@ -7,44 +7,44 @@
 #include <utility>
 #include <vector>
 
-#include "uikit/message_loop.h"
+#include "loop/message_loop.h"
 
 namespace testing_support {
 
-class RecordingWindow : public uikit::MessageHandler {
+class RecordingWindow : public loop::MessageHandler {
  public:
-  explicit RecordingWindow(uikit::MessageLoop& loop) : loop_(loop), handle_(loop.Attach(*this)) {}
+  explicit RecordingWindow(loop::MessageLoop& loop) : loop_(loop), handle_(loop.Attach(*this)) {}
   ~RecordingWindow() override { loop_.Detach(handle_); }
   RecordingWindow(const RecordingWindow&) = delete;
   RecordingWindow& operator=(const RecordingWindow&) = delete;
 
   // Answers w * 2 unless `on_message` says otherwise.
-  std::intptr_t OnMessage(const uikit::Message& message) override {
+  std::intptr_t OnMessage(const loop::Message& message) override {
     messages.push_back(message);
     if (on_message) return on_message(message);
     return static_cast<std::intptr_t>(message.w) * 2;
   }
   void OnTimer(std::uint32_t timer_id) override {
-    auto now = std::chrono::duration_cast<uikit::Duration>(loop_.Now().time_since_epoch()).count();
+    auto now = std::chrono::duration_cast<loop::Duration>(loop_.Now().time_since_epoch()).count();
     timers.emplace_back(timer_id, static_cast<long>(now));
     if (on_timer) on_timer(timer_id);
   }
 
-  const uikit::WindowHandle& handle() const { return handle_; }
+  const loop::WindowHandle& handle() const { return handle_; }
   std::size_t CountOf(std::uint32_t id) const {
     std::size_t count = 0;
-    for (const uikit::Message& message : messages) count += message.id == id;
+    for (const loop::Message& message : messages) count += message.id == id;
     return count;
   }
 
-  std::vector<uikit::Message> messages;
+  std::vector<loop::Message> messages;
   std::vector<std::pair<std::uint32_t, long>> timers;  // (id, the loop's clock in milliseconds)
-  std::function<std::intptr_t(const uikit::Message&)> on_message;
+  std::function<std::intptr_t(const loop::Message&)> on_message;
   std::function<void(std::uint32_t)> on_timer;
 
  private:
-  uikit::MessageLoop& loop_;
-  uikit::WindowHandle handle_;
+  loop::MessageLoop& loop_;
+  loop::WindowHandle handle_;
 };
 
 }  // namespace testing_support

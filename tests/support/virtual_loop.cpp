@@ -4,15 +4,15 @@
 
 namespace testing_support {
 
-VirtualLoop::VirtualLoop() : uikit::MessageLoop([this] { return now_.load(); }) {}
+VirtualLoop::VirtualLoop() : loop::MessageLoop([this] { return now_.load(); }) {}
 
 void VirtualLoop::DrainPosted() {
   while (DispatchPosted()) {
   }
 }
 
-void VirtualLoop::AdvanceBy(uikit::Duration step) {
-  const uikit::TimePoint target = now_.load() + step;
+void VirtualLoop::AdvanceBy(loop::Duration step) {
+  const loop::TimePoint target = now_.load() + step;
   DrainPosted();
   for (auto due = NextTimerDue(); due && *due <= target; due = NextTimerDue()) {
     now_ = std::max(now_.load(), *due);
@@ -23,10 +23,10 @@ void VirtualLoop::AdvanceBy(uikit::Duration step) {
 }
 
 bool VirtualLoop::RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto deadline = uikit::Clock::now() + limit;
+  const auto deadline = loop::Clock::now() + limit;
   while (!done()) {
     if (DispatchPosted()) continue;
-    if (uikit::Clock::now() >= deadline) return false;
+    if (loop::Clock::now() >= deadline) return false;
     WaitForPost(deadline);
   }
   return true;

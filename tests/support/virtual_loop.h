@@ -6,11 +6,11 @@
 #include <chrono>
 #include <functional>
 
-#include "uikit/message_loop.h"
+#include "loop/message_loop.h"
 
 namespace testing_support {
 
-class VirtualLoop : public uikit::MessageLoop {
+class VirtualLoop : public loop::MessageLoop {
  public:
   VirtualLoop();
 
@@ -18,7 +18,7 @@ class VirtualLoop : public uikit::MessageLoop {
   void DrainPosted();
   // Moves the clock on by `step`: queued posts first, then each timer as the clock reaches its
   // due time, with the posts it caused handled before the next timer.
-  void AdvanceBy(uikit::Duration step);
+  void AdvanceBy(loop::Duration step);
   // Handles posts as they arrive from other threads until `done` holds or `limit` of real time
   // passes; the clock stands still. Returns whether `done` held.
   bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10));
@@ -26,10 +26,10 @@ class VirtualLoop : public uikit::MessageLoop {
   // timer either, waits for a post.
   int Run() override;
 
-  using uikit::MessageLoop::QueuedPosts;
+  using loop::MessageLoop::QueuedPosts;
 
  private:
-  std::atomic<uikit::TimePoint> now_{uikit::TimePoint{}};
+  std::atomic<loop::TimePoint> now_{loop::TimePoint{}};
 };
 
 }  // namespace testing_support

@@ -78,19 +78,19 @@ class TestWindow : public WindowImplBase {
     if (on_click && on_click(name, sender)) return;
     WindowImplBase::OnControlClick(name, sender);
   }
-  std::intptr_t OnWindowMessage(const Message& message, bool& handled) override {
+  std::intptr_t OnWindowMessage(const loop::Message& message, bool& handled) override {
     messages.push_back(message);
     return on_message ? on_message(message, handled) : 0;
   }
 
   std::vector<std::string> events;
   std::vector<std::string> clicks;
-  std::vector<Message> messages;
+  std::vector<loop::Message> messages;
   std::function<void()> on_init;
   std::function<void()> on_window_init;
   // True: handled, the default click handling is skipped.
   std::function<bool(const std::string&, Control&)> on_click;
-  std::function<std::intptr_t(const Message&, bool&)> on_message;
+  std::function<std::intptr_t(const loop::Message&, bool&)> on_message;
 
  private:
   std::string skin_file_;

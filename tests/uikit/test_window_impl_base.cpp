@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "headless_fixture.h"
-#include "uikit/headless_loop.h"
+#include "loop/headless_loop.h"
 #include "zip_fixture.h"
 #include "uikit/button.h"
 #include "uikit/message_box.h"
@@ -213,7 +213,7 @@ TEST(WindowImplBase, ModalLoopRunsTimersInVirtualTime) {
   ASSERT_TRUE(dialog.Create(&owner, "RegInit", kDialogStyle, WindowStyle::kExToolWindow));
   int ticks = 0;
   dialog.on_window_init = [&] { dialog.SetTimer(1, 2000ms); };
-  dialog.on_message = [&](const Message& message, bool&) -> std::intptr_t {
+  dialog.on_message = [&](const loop::Message& message, bool&) -> std::intptr_t {
     if (message.id == kMsgTimer && message.w == 1) {
       Control* msg = dialog.FindControl("msg");
       msg->SetText(msg->text() + ".");
@@ -249,7 +249,7 @@ TEST(WindowImplBase, OnWindowMessageComesFirstAndMaySkipTheDefault) {
   TestWindow window(ui.toolkit);
   CreateAndShow(ui, window);
   // Like the main window, whose close button hides it instead.
-  window.on_message = [&](const Message& message, bool& handled) -> std::intptr_t {
+  window.on_message = [&](const loop::Message& message, bool& handled) -> std::intptr_t {
     if (message.id == kMsgClose) {
       handled = true;
       window.ShowWindow(false);
@@ -279,7 +279,7 @@ TEST(WindowImplBase, TimersByIdReachOnWindowMessage) {
   window.KillTimer(7);
   ui.loop.AdvanceBy(20000ms);
   std::vector<std::uintptr_t> fired;
-  for (const Message& message : window.messages) {
+  for (const loop::Message& message : window.messages) {
     if (message.id == kMsgTimer) fired.push_back(message.w);
   }
   EXPECT_THAT(fired, ElementsAre(7, 7, 7, 9));
@@ -346,14 +346,14 @@ TEST(WindowImplBase, ShowWithOrWithoutActivation) {
 }
 
 TEST(WindowImplBase, ARealTimeLoopRunsAWindowForCommandLineRuns) {
-  HeadlessLoop loop;
+  loop::HeadlessLoop loop;
   HeadlessBackend backend(loop);
   Toolkit toolkit(backend);
   toolkit.AddZipResource(testing::kClientSkin, *SkinArchive::Open(EmbeddedSkinZip()));
   TestWindow window(toolkit, "RegInit.xml", testing::kClientSkin);
   ASSERT_TRUE(window.Create(nullptr, "RegInit", kDialogStyle));
   window.on_window_init = [&] { window.SetTimer(1, 5ms); };
-  window.on_message = [&](const Message& message, bool&) -> std::intptr_t {
+  window.on_message = [&](const loop::Message& message, bool&) -> std::intptr_t {
     if (message.id == kMsgTimer) window.Close(kIdOk);
     return 0;
   };

@@ -1,9 +1,9 @@
 #pragma once
 // The message loop of command-line runs: real time, no window system.
 
-#include "uikit/message_loop.h"
+#include "loop/message_loop.h"
 
-namespace uikit {
+namespace loop {
 
 class HeadlessLoop : public MessageLoop {
  public:
@@ -11,4 +11,4 @@ class HeadlessLoop : public MessageLoop {
   int Run() override;
 };
 
-}  // namespace uikit
+}  // namespace loop

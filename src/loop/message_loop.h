@@ -17,7 +17,7 @@
 #include <optional>
 #include <vector>
 
-namespace uikit {
+namespace loop {
 
 using Clock = std::chrono::steady_clock;
 using TimePoint = Clock::time_point;
@@ -120,4 +120,4 @@ class MessageLoop {
   std::uint64_t timer_order_ = 0;
 };
 
-}  // namespace uikit
+}  // namespace loop

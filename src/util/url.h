@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace network {
+namespace util {
 
 struct Url {
   std::string scheme = "http";
@@ -19,4 +19,4 @@ struct Url {
 
 Url ParseUrl(std::string_view text);
 
-}  // namespace network
+}  // namespace util

@@ -1,6 +1,6 @@
-#include "network/url.h"
+#include "util/url.h"
 
-namespace network {
+namespace util {
 
 Url ParseUrl(std::string_view text) {
   Url url;
@@ -23,4 +23,4 @@ Url ParseUrl(std::string_view text) {
   return url;
 }
 
-}  // namespace network
+}  // namespace util

@@ -1,6 +1,6 @@
-#include "uikit/headless_loop.h"
+#include "loop/headless_loop.h"
 
-namespace uikit {
+namespace loop {
 
 HeadlessLoop::HeadlessLoop() : MessageLoop([] { return Clock::now(); }) {}
 
@@ -13,4 +13,4 @@ int HeadlessLoop::Run() {
   }
 }
 
-}  // namespace uikit
+}  // namespace loop

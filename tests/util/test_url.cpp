@@ -1,8 +1,8 @@
-#include "network/url.h"
+#include "util/url.h"
 
 #include <gtest/gtest.h>
 
-namespace network {
+namespace util {
 namespace {
 
 TEST(ParseUrl, SplitsAsTheClientAlwaysHas) {
@@ -34,4 +34,4 @@ TEST(ParseUrl, SplitsAsTheClientAlwaysHas) {
 }
 
 }  // namespace
-}  // namespace network
+}  // namespace util

@@ -1,4 +1,4 @@
-#include "uikit/message_loop.h"
+#include "loop/message_loop.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <utility>
 
-namespace uikit {
+namespace loop {
 
 // The part of a loop that other threads reach through their handles. It may outlive the loop
 // for as long as a handle holds it locked; once closed it takes nothing more.
@@ -208,4 +208,4 @@ std::vector<MessageLoop::Timer>::iterator MessageLoop::FindTimer(TargetId target
                       [&](const Timer& timer) { return timer.target == target && timer.id == id; });
 }
 
-}  // namespace uikit
+}  // namespace loop

@@ -1,4 +1,4 @@
-#include "uikit/message_loop.h"
+#include "loop/message_loop.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
+#include "loop/headless_loop.h"
 #include "support/recording_window.h"
 #include "support/virtual_loop.h"
-#include "uikit/headless_loop.h"
 
-namespace uikit {
+namespace loop {
 namespace {
 
 using namespace std::chrono_literals;
@@ -263,4 +263,4 @@ TEST(HeadlessLoop, RunsRealTimersAndPostsUntilQuit) {
 }
 
 }  // namespace
-}  // namespace uikit
+}  // namespace loop
