@@ -4,13 +4,6 @@ namespace loop {
 
 HeadlessLoop::HeadlessLoop() : MessageLoop([] { return Clock::now(); }) {}
 
-int HeadlessLoop::Run() {
-  for (;;) {
-    if (auto code = TakeQuit()) return *code;
-    if (DispatchPosted()) continue;
-    if (FireDueTimer(Clock::now())) continue;
-    WaitForPost(NextTimerDue());
-  }
-}
+void HeadlessLoop::WaitForWork() { WaitForPost(NextTimerDue()); }
 
 }  // namespace loop

@@ -8,7 +8,9 @@ namespace loop {
 class HeadlessLoop : public MessageLoop {
  public:
   HeadlessLoop();
-  int Run() override;
+
+ protected:
+  void WaitForWork() override;
 };
 
 }  // namespace loop

@@ -31,12 +31,39 @@ struct Mailbox {
   bool closed = false;
   const std::thread::id window_thread = std::this_thread::get_id();
 
+  std::shared_ptr<const std::function<void()>> wake;
+  int wakes_running = 0;
+  std::condition_variable wakes_done;
+
   bool Enqueue(Entry entry) {
-    std::lock_guard<std::mutex> guard(mutex);
-    if (closed || !targets.contains(entry.target)) return false;
-    queue.push_back(std::move(entry));
-    changed.notify_one();
+    {
+      std::lock_guard<std::mutex> guard(mutex);
+      if (closed || !targets.contains(entry.target)) return false;
+      queue.push_back(std::move(entry));
+      changed.notify_one();
+    }
+    Wake();
     return true;
+  }
+
+  // Calls the backend's hook outside the lock; the count lets a replacement wait for us.
+  void Wake() {
+    std::shared_ptr<const std::function<void()>> hook;
+    {
+      std::lock_guard<std::mutex> guard(mutex);
+      if (!wake) return;
+      hook = wake;
+      ++wakes_running;
+    }
+    (*hook)();
+    std::lock_guard<std::mutex> guard(mutex);
+    if (--wakes_running == 0) wakes_done.notify_all();
+  }
+
+  // Caller holds `lock`.
+  void ReplaceWake(std::unique_lock<std::mutex>& lock, std::function<void()> hook) {
+    wakes_done.wait(lock, [&] { return wakes_running == 0; });
+    wake = hook ? std::make_shared<const std::function<void()>>(std::move(hook)) : nullptr;
   }
 
   MessageHandler* Find(TargetId target) {
@@ -88,11 +115,12 @@ MessageLoop::MessageLoop(std::function<TimePoint()> now)
     : now_(std::move(now)), mailbox_(std::make_shared<Mailbox>()) {}
 
 MessageLoop::~MessageLoop() {
-  std::deque<Mailbox::Entry> dropped;
-  std::lock_guard<std::mutex> guard(mailbox_->mutex);
+  std::deque<Mailbox::Entry> dropped;  // releases waiting senders once the lock is gone
+  std::unique_lock<std::mutex> lock(mailbox_->mutex);
   mailbox_->closed = true;
   mailbox_->targets.clear();
   dropped.swap(mailbox_->queue);
+  mailbox_->ReplaceWake(lock, nullptr);
 }
 
 WindowHandle MessageLoop::Attach(MessageHandler& handler) {
@@ -132,10 +160,39 @@ void MessageLoop::KillTimer(const WindowHandle& window, std::uint32_t timer_id) 
   if (timer != timers_.end()) timers_.erase(timer);
 }
 
-void MessageLoop::Quit(int code) {
+int MessageLoop::Run() {
+  RunNested([] { return false; });
   std::lock_guard<std::mutex> guard(mailbox_->mutex);
-  mailbox_->quit = code;
-  mailbox_->changed.notify_all();
+  return std::exchange(mailbox_->quit, std::nullopt).value_or(0);
+}
+
+bool MessageLoop::RunNested(const std::function<bool()>& done) {
+  for (;;) {
+    if (done()) return true;
+    if (Quitting()) return false;
+    if (DispatchPosted()) continue;
+    if (FireDueTimer(now_())) continue;
+    WaitForWork();
+  }
+}
+
+void MessageLoop::Quit(int code) {
+  {
+    std::lock_guard<std::mutex> guard(mailbox_->mutex);
+    mailbox_->quit = code;
+    mailbox_->changed.notify_all();
+  }
+  mailbox_->Wake();
+}
+
+bool MessageLoop::Quitting() const {
+  std::lock_guard<std::mutex> guard(mailbox_->mutex);
+  return mailbox_->quit.has_value();
+}
+
+void MessageLoop::SetWakeHook(std::function<void()> wake) {
+  std::unique_lock<std::mutex> lock(mailbox_->mutex);
+  mailbox_->ReplaceWake(lock, std::move(wake));
 }
 
 bool MessageLoop::DispatchPosted() {
@@ -196,11 +253,6 @@ void MessageLoop::WaitForPost(std::optional<TimePoint> until) {
 std::size_t MessageLoop::QueuedPosts() const {
   std::lock_guard<std::mutex> guard(mailbox_->mutex);
   return mailbox_->queue.size();
-}
-
-std::optional<int> MessageLoop::TakeQuit() {
-  std::lock_guard<std::mutex> guard(mailbox_->mutex);
-  return std::exchange(mailbox_->quit, std::nullopt);
 }
 
 std::vector<MessageLoop::Timer>::iterator MessageLoop::FindTimer(TargetId target, std::uint32_t id) {

@@ -2,13 +2,21 @@
 // The window thread's message loop, as the client sees it: windows attach to it and get a
 // WindowHandle; any thread posts (id, w, l) messages, sends one and waits for the answer, or
 // posts a closure through that handle; the window thread alone sets timers and runs the loop.
+// The window thread is the thread that constructs the loop.
 //
 // All posts go through one queue, so the messages of one sender arrive in the order it sent
 // them. A handle outlives what it names: posting to a window that has detached, or to a loop
 // that is gone, is a silent no-op, and a send waiting on either returns 0.
 //
+// Loops nest as a stack: `Run` is the outermost (the program's), `RunNested` runs a modal
+// dialog or a message box until its own predicate holds, so closing one dialog never ends
+// another. `Quit` means only "the program is ending": every running loop unwinds, and `Run`
+// returns the code.
+//
 // Backends (Qt, headless real time, virtual time for tests) differ only in how they wait and
-// what clock they read; the queue, the targets and the timers live here.
+// what clock they read; the queue, the targets and the timers live here. A GUI backend lets
+// its own event loop do the waiting: the wake hook tells it that a post or a quit arrived
+// from any thread, and `NextTimerDue` how long it may sleep.
 
 #include <chrono>
 #include <cstdint>
@@ -81,27 +89,40 @@ class MessageLoop {
   // already restarts it with the new period.
   void SetTimer(const WindowHandle& window, std::uint32_t timer_id, Duration period);
   void KillTimer(const WindowHandle& window, std::uint32_t timer_id);
+  // When the earliest timer is due, on this loop's clock; empty without timers.
+  std::optional<TimePoint> NextTimerDue() const;
 
-  // Runs until Quit and returns its code.
-  virtual int Run() = 0;
-  // Any thread: ends the running loop once the current handler returns.
+  // Window thread. The outermost loop: handles posts and timers until Quit, returns its code.
+  int Run();
+  // Window thread. A nested loop: handles posts and timers until `done` holds (true) or the
+  // program is ending (false; the quit request stays for the loops outside to see).
+  bool RunNested(const std::function<bool()>& done);
+  // Any thread: the program is ending. Every running loop returns once the current handler
+  // has; a later Run returns at once.
   void Quit(int code);
+  bool Quitting() const;
+
+  // Window thread. `wake` is called on the posting thread, outside the loop's locks, after
+  // every post, PostTask, Send and Quit, so a GUI backend can wake its own event loop; it must
+  // not block. Replacing or clearing it, and the loop's end, wait for a call in progress: an
+  // old hook never runs afterwards.
+  void SetWakeHook(std::function<void()> wake);
 
   TimePoint Now() const { return now_(); }
 
  protected:
   explicit MessageLoop(std::function<TimePoint()> now);
 
+  // Blocks until there may be work: a post, a quit request or the next timer's due time.
+  virtual void WaitForWork() = 0;
+
   // Handles the oldest queued post; false when there was none.
   bool DispatchPosted();
   // Fires the earliest timer due at `now`; false when none was due.
   bool FireDueTimer(TimePoint now);
-  std::optional<TimePoint> NextTimerDue() const;
   // Blocks until a post arrives, Quit is called or `until` (real time) passes.
   void WaitForPost(std::optional<TimePoint> until);
   std::size_t QueuedPosts() const;
-  // The code passed to Quit, once; empty while nobody asked the loop to end.
-  std::optional<int> TakeQuit();
 
  private:
   struct Timer {

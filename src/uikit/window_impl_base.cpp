@@ -113,20 +113,14 @@ int WindowImplBase::ShowModal() {
   ShowWindow(true, true);
   in_modal_loop_ = true;
   toolkit_.backend().OnModalLoop(*this);
-  std::optional<int> quit;
-  while (!closed_) {
-    int code = toolkit_.loop().Run();
-    if (!closed_) quit = code;  // not ours: the program is ending
-    if (quit) break;
-  }
+  const bool closed = toolkit_.loop().RunNested([this] { return closed_; });
   in_modal_loop_ = false;
   if (owner_ != nullptr) {
     owner_->EnableWindow(owner_was_enabled);
     if (owner_->IsWindowVisible()) owner_->ShowWindow(true, true);
   }
-  if (quit) {
+  if (!closed) {  // the program is ending; the loops outside see the quit request too
     HandleClose(-1);
-    toolkit_.loop().Quit(*quit);
     return -1;
   }
   return close_code_;
@@ -143,7 +137,6 @@ void WindowImplBase::HandleClose(int code) {
   if (handle_) toolkit_.loop().Detach(handle_);
   native_.reset();
   focused_ = nullptr;
-  if (in_modal_loop_) toolkit_.loop().Quit(code);
 }
 
 void WindowImplBase::ShowWindow(bool show, bool activate) {

@@ -20,9 +20,10 @@
 // ends its modal loop, which returns the code. The controls stay readable until the window
 // object is destroyed.
 //
-// A modal loop disables the owner until the window has closed. It nests the message loop's
-// Run; a quit request that ends it while the window is still open (the program is ending)
-// closes the window and is passed on to the loop outside.
+// A modal loop disables the owner until the window has closed. It is a nested loop of its
+// own that ends only when this window closes, so closing another dialog never ends it; a
+// quit request (the program is ending) closes the window, returns -1 and stays pending for
+// the loops outside.
 
 #include <cstdint>
 #include <functional>

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
 #include <map>
 #include <memory>
 #include <thread>
@@ -250,9 +253,17 @@ TEST(MessageLoop, VirtualRunJumpsToTheNextTimer) {
 TEST(HeadlessLoop, RunsRealTimersAndPostsUntilQuit) {
   HeadlessLoop loop;
   RecordingWindow window(loop);
+  // Quits only once both have arrived, whichever comes first.
+  auto quit_when_both = [&] {
+    if (!window.timers.empty() && window.CountOf(1136) == 1) loop.Quit(7);
+  };
   window.on_timer = [&](std::uint32_t id) {
     loop.KillTimer(window.handle(), id);
-    loop.Quit(7);
+    quit_when_both();
+  };
+  window.on_message = [&](const Message&) -> std::intptr_t {
+    quit_when_both();
+    return 0;
   };
   std::thread poster([handle = window.handle()] { handle.Post(1136, 1); });
   loop.SetTimer(window.handle(), 4, 30ms);
@@ -260,6 +271,149 @@ TEST(HeadlessLoop, RunsRealTimersAndPostsUntilQuit) {
   poster.join();
   EXPECT_EQ(window.timers.size(), 1u);
   EXPECT_EQ(window.messages.size(), 1u);
+}
+
+TEST(MessageLoop, NestedLoopsEndOnlyByTheirOwnPredicate) {
+  VirtualLoop loop;
+  RecordingWindow window(loop);
+  bool outer_done = false;
+  bool inner_done = false;
+  std::vector<std::string> trace;
+  window.on_message = [&](const Message& message) -> std::intptr_t {
+    if (message.id == 1) {
+      window.handle().Post(2);  // ends the outer loop's reason while the inner one runs
+      window.handle().Post(3);
+      trace.push_back(loop.RunNested([&] { return inner_done; }) ? "inner done" : "inner quit");
+    }
+    if (message.id == 2) outer_done = true;
+    if (message.id == 3) inner_done = true;
+    return 0;
+  };
+  window.handle().Post(1);
+  trace.push_back(loop.RunNested([&] { return outer_done; }) ? "outer done" : "outer quit");
+  EXPECT_THAT(trace, ElementsAre("inner done", "outer done"));
+}
+
+TEST(MessageLoop, QuitUnwindsEveryNestedLoopAndRunReturnsItsCode) {
+  VirtualLoop loop;
+  RecordingWindow window(loop);
+  std::vector<std::string> trace;
+  window.on_message = [&](const Message& message) -> std::intptr_t {
+    if (message.id == 1) {
+      window.handle().Post(2);
+      trace.push_back(loop.RunNested([] { return false; }) ? "inner done" : "inner quit");
+    }
+    if (message.id == 2) loop.Quit(4);
+    return 0;
+  };
+  window.handle().Post(1);
+  EXPECT_EQ(loop.Run(), 4);
+  EXPECT_THAT(trace, ElementsAre("inner quit"));
+  EXPECT_FALSE(loop.Quitting());  // Run took the request
+  loop.Quit(5);
+  EXPECT_FALSE(loop.RunNested([] { return false; }));
+  EXPECT_EQ(loop.Run(), 5);
+}
+
+TEST(MessageLoop, NextTimerDueFollowsSetAndKill) {
+  VirtualLoop loop;
+  RecordingWindow window(loop);
+  EXPECT_EQ(loop.NextTimerDue(), std::nullopt);
+  loop.SetTimer(window.handle(), 1, 500ms);
+  loop.SetTimer(window.handle(), 2, 200ms);
+  EXPECT_EQ(loop.NextTimerDue(), loop.Now() + 200ms);
+  loop.KillTimer(window.handle(), 2);
+  EXPECT_EQ(loop.NextTimerDue(), loop.Now() + 500ms);
+  loop.AdvanceBy(500ms);
+  EXPECT_EQ(loop.NextTimerDue(), loop.Now() + 500ms);
+}
+
+// A backend that sleeps on its own condition, as a GUI event loop does: only the wake hook
+// can rouse it, so every kind of arrival must call the hook.
+class HookDrivenLoop : public MessageLoop {
+ public:
+  HookDrivenLoop() : MessageLoop([] { return Clock::now(); }) {
+    SetWakeHook([this] {
+      std::lock_guard<std::mutex> guard(mutex_);
+      woken_ = true;
+      changed_.notify_one();
+    });
+  }
+  ~HookDrivenLoop() override { SetWakeHook(nullptr); }
+
+  int slept_through = 0;  // waits that ended without a wake and without a due timer
+
+ protected:
+  void WaitForWork() override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const auto due = NextTimerDue();
+    const auto limit = Clock::now() + 10s;  // a missing wake shows as a count, not a hang
+    const bool woken = changed_.wait_until(lock, due ? std::min(*due, limit) : limit, [&] { return woken_; });
+    if (!woken && !(due && Clock::now() >= *due)) ++slept_through;
+    woken_ = false;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool woken_ = false;
+};
+
+TEST(MessageLoop, TheWakeHookRousesABackendForPostsSendsTasksAndQuit) {
+  HookDrivenLoop loop;
+  RecordingWindow window(loop);
+  std::atomic<std::intptr_t> answer = 0;
+  bool task_ran = false;
+  std::thread other([&, handle = window.handle()] {
+    handle.Post(1, 1);
+    answer = handle.Send(2, 21);
+    handle.PostTask([&] { task_ran = true; });
+    handle.Send(3);  // the task has run once this returns
+    loop.Quit(6);
+  });
+  EXPECT_EQ(loop.Run(), 6);
+  other.join();
+  EXPECT_EQ(answer, 42);
+  EXPECT_TRUE(task_ran);
+  EXPECT_EQ(window.CountOf(1), 1u);
+  EXPECT_EQ(loop.slept_through, 0);
+}
+
+TEST(MessageLoop, TheWakeHookRunsAfterThePostIsQueuedAndOutsideTheLock) {
+  VirtualLoop loop;
+  RecordingWindow window(loop);
+  std::vector<std::size_t> queued_at_wake;
+  std::mutex guard;
+  // Reading the queue takes the loop's lock: a hook called under it would deadlock here.
+  loop.SetWakeHook([&] {
+    std::lock_guard<std::mutex> lock(guard);
+    queued_at_wake.push_back(loop.QueuedPosts());
+  });
+  std::thread poster([handle = window.handle()] { handle.Post(1); });
+  poster.join();
+  EXPECT_THAT(queued_at_wake, ElementsAre(1u));
+  loop.Quit(0);
+  EXPECT_THAT(queued_at_wake, ElementsAre(1u, 1u));
+}
+
+TEST(MessageLoop, AClearedHookOrAGoneLoopNeverWakesAgain) {
+  int wakes = 0;
+  WindowHandle handle;
+  {
+    VirtualLoop loop;
+    RecordingWindow window(loop);
+    handle = window.handle();
+    loop.SetWakeHook([&] { ++wakes; });
+    handle.Post(1);
+    EXPECT_EQ(wakes, 1);
+    loop.SetWakeHook(nullptr);
+    handle.Post(1);
+    loop.Quit(0);
+    EXPECT_EQ(wakes, 1);
+    loop.SetWakeHook([&] { ++wakes; });
+  }
+  EXPECT_FALSE(handle.Post(1));
+  EXPECT_EQ(wakes, 1);
 }
 
 }  // namespace

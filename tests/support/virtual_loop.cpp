@@ -32,15 +32,10 @@ bool VirtualLoop::RunUntil(const std::function<bool()>& done, std::chrono::milli
   return true;
 }
 
-int VirtualLoop::Run() {
-  for (;;) {
-    if (auto code = TakeQuit()) return *code;
-    if (DispatchPosted()) continue;
-    if (auto due = NextTimerDue()) {
-      now_ = std::max(now_.load(), *due);
-      FireDueTimer(now_);
-      continue;
-    }
+void VirtualLoop::WaitForWork() {
+  if (auto due = NextTimerDue()) {
+    now_ = std::max(now_.load(), *due);
+  } else {
     WaitForPost(std::nullopt);
   }
 }

@@ -22,11 +22,12 @@ class VirtualLoop : public loop::MessageLoop {
   // Handles posts as they arrive from other threads until `done` holds or `limit` of real time
   // passes; the clock stands still. Returns whether `done` held.
   bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10));
-  // Until Quit: handles posts; with none queued jumps the clock to the next timer; with no
-  // timer either, waits for a post.
-  int Run() override;
-
   using loop::MessageLoop::QueuedPosts;
+
+ protected:
+  // Run and RunNested wait here: with no post queued the clock jumps to the next timer; with no
+  // timer either, a post from another thread is awaited.
+  void WaitForWork() override;
 
  private:
   std::atomic<loop::TimePoint> now_{loop::TimePoint{}};

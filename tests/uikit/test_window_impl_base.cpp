@@ -230,6 +230,44 @@ TEST(WindowImplBase, ModalLoopRunsTimersInVirtualTime) {
   EXPECT_EQ(ticks, 3);
 }
 
+TEST(WindowImplBase, ClosingAnOuterModalNeverEndsTheInnerOne) {
+  // A dialog A opens a message-box-like dialog B; A is closed from a timer while B is up. B
+  // must stay up until its own close, and A's modal call returns A's own code after that.
+  Headless ui;
+  TestWindow owner(ui.toolkit);
+  CreateAndShow(ui, owner);
+  TestWindow outer(ui.toolkit, "question.xml", testing::kClientSkin);
+  TestWindow inner(ui.toolkit, "question.xml", testing::kClientSkin);
+  ASSERT_TRUE(outer.Create(&owner, "A", kDialogStyle, WindowStyle::kExToolWindow));
+  ASSERT_TRUE(inner.Create(&outer, "B", kDialogStyle, WindowStyle::kExToolWindow));
+  int inner_code = 0;
+  bool inner_open_after_outer_closed = false;
+  outer.on_message = [&](const loop::Message& message, bool&) -> std::intptr_t {
+    if (message.id == kMsgTimer && message.w == 1) {
+      outer.KillTimer(1);
+      outer.Close(5);
+      inner.SetTimer(2, 1000ms);
+    }
+    return 0;
+  };
+  inner.on_message = [&](const loop::Message& message, bool&) -> std::intptr_t {
+    if (message.id == kMsgTimer && message.w == 2) {
+      inner_open_after_outer_closed = outer.closed() && !inner.closed();
+      inner.KillTimer(2);
+      inner.Close(9);
+    }
+    return 0;
+  };
+  ui.backend.WhenModal([&](WindowImplBase&) {
+    outer.SetTimer(1, 1000ms);
+    inner_code = inner.ShowModal();
+  });
+  EXPECT_EQ(outer.ShowModal(), 5);
+  EXPECT_EQ(inner_code, 9);
+  EXPECT_TRUE(inner_open_after_outer_closed);
+  EXPECT_TRUE(owner.IsWindowEnabled());
+}
+
 TEST(WindowImplBase, AQuitRequestEndsTheModalLoopAndIsPassedOn) {
   Headless ui;
   TestWindow owner(ui.toolkit);
