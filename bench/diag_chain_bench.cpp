@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <regex>
 
@@ -18,14 +19,14 @@ using testing_support::NamespaceChain;
 constexpr int kAddedDelayMs = 50;
 
 NamespaceChain* Chain() {
-  static NamespaceChain* chain = [] {
-    if (!testing_support::NetworkNamespace::Available()) return static_cast<NamespaceChain*>(nullptr);
-    auto* made = new NamespaceChain();
-    made->destination().Run("sysctl -qw net.ipv4.icmp_echo_ignore_all=1");
-    made->destination().Run(std::string(ECHO_RESPONDER) + " " + std::to_string(kAddedDelayMs) + " >/dev/null 2>&1 &");
+  // Removed at exit, with the responder it started.
+  static std::unique_ptr<NamespaceChain> chain = []() -> std::unique_ptr<NamespaceChain> {
+    if (!testing_support::NetworkNamespace::Available()) return nullptr;
+    auto made = std::make_unique<NamespaceChain>();
+    made->DelayEchoes(ECHO_RESPONDER, kAddedDelayMs);
     return made;
   }();
-  return chain;
+  return chain.get();
 }
 
 void RunInClient(benchmark::State& state, const std::string& command) {

@@ -1,5 +1,6 @@
-// Answers ICMP echo requests after a fixed delay, standing in for a distant host in the
-// benchmarks' network namespace (whose kernel is told to ignore echo requests itself).
+// Answers ICMP echo requests after a fixed delay, standing in for a distant host in a test's or
+// benchmark's network namespace (whose kernel is told to ignore echo requests itself). Prints
+// "ready" and closes its standard output once it listens, so a starter can wait for that.
 //   echo_responder DELAY_MS
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -21,11 +22,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   const auto delay = std::chrono::milliseconds(std::atoi(argv[1]));
-  int fd = ::socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
+  int fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
   if (fd < 0) {
     std::perror("echo_responder: raw socket");
     return 1;
   }
+  std::puts("ready");
+  std::fclose(stdout);
   for (;;) {
     std::uint8_t packet[1500];
     sockaddr_in from{};

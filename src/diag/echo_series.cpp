@@ -7,7 +7,7 @@ namespace diag {
 void RunEchoSeries(EchoSeries& series, const EchoTimings& timings) {
   for (int request = 0; request < timings.requests; ++request) {
     const auto started = std::chrono::steady_clock::now();
-    EchoResult result = series.context->SendEcho(series.address, 64, timings.timeout);
+    EchoResult result = series.probe->SendEcho(series.address, 64, timings.timeout);
     if (result.outcome == EchoOutcome::kFailed) break;
     ++series.sent;
     if (result.outcome == EchoOutcome::kAnswered) {

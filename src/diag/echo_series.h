@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "diag/icmp_echo.h"
+#include "diag/echo_probe.h"
 
 namespace diag {
 
@@ -20,7 +20,7 @@ struct EchoTimings {
 struct EchoSeries {
   std::string name;              // the target text; empty for a target given by address
   std::uint32_t address = 0;     // network byte order; 0 when it did not resolve
-  std::shared_ptr<EchoContext> context;
+  std::shared_ptr<EchoProbe> probe;  // an EchoContext in the product
   std::uint32_t sent = 0;        // answered or lost
   std::uint32_t received = 0;    // answered
   std::uint64_t delay_sum = 0;   // ms over the answered requests

@@ -13,7 +13,9 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <random>
+#include <system_error>
 
 namespace diag {
 namespace {
@@ -122,7 +124,34 @@ std::optional<IcmpAnswer> ParseRawAnswer(const std::uint8_t* data, std::size_t s
   return IcmpAnswer{Read16(request + 6), StatusOfIcmpError(type, icmp[1]), source};
 }
 
-std::shared_ptr<EchoContext> EchoContext::Open(Mode mode, std::string* why) {
+std::optional<IcmpAnswer> ParseDatagramReply(const std::uint8_t* data, std::size_t size, std::uint32_t from) {
+  if (size < kIcmpHeader || data[0] != kEchoReply) return std::nullopt;
+  return IcmpAnswer{Read16(data + 6), kStatusSuccess, from};
+}
+
+std::optional<IcmpAnswer> ParseQueuedError(const std::uint8_t* data, std::size_t size, const void* control,
+                                           std::size_t control_size) {
+  if (size < kIcmpHeader || data[0] != kEchoRequest) return std::nullopt;
+  const std::uint16_t sequence = Read16(data + 6);
+  msghdr message{};
+  message.msg_control = const_cast<void*>(control);
+  message.msg_controllen = control_size;
+  for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
+    if (header->cmsg_level != SOL_IP || header->cmsg_type != IP_RECVERR) continue;
+    if (header->cmsg_len < CMSG_LEN(sizeof(sock_extended_err))) return std::nullopt;
+    sock_extended_err error{};
+    std::memcpy(&error, CMSG_DATA(header), sizeof error);
+    // A local error (no ICMP answer behind it) still ends this request.
+    if (error.ee_origin != SO_EE_ORIGIN_ICMP) return IcmpAnswer{sequence, kStatusGeneralFailure, 0};
+    if (header->cmsg_len < CMSG_LEN(sizeof(sock_extended_err) + sizeof(sockaddr_in))) return std::nullopt;
+    sockaddr_in offender{};
+    std::memcpy(&offender, CMSG_DATA(header) + sizeof error, sizeof offender);
+    return IcmpAnswer{sequence, StatusOfIcmpError(error.ee_type, error.ee_code), offender.sin_addr.s_addr};
+  }
+  return std::nullopt;
+}
+
+std::shared_ptr<EchoContext> EchoContext::Open(Mode mode, std::string* why, const ThreadStarter& start_thread) {
   int fd = -1;
   bool raw = false;
   if (mode != Mode::kDatagram) {
@@ -136,6 +165,9 @@ std::shared_ptr<EchoContext> EchoContext::Open(Mode mode, std::string* why) {
   }
   int on = 1;
   setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+  // Requests go out with flags 0, as they always have: a router may fragment them.
+  int discovery = IP_PMTUDISC_DONT;
+  setsockopt(fd, SOL_IP, IP_MTU_DISCOVER, &discovery, sizeof discovery);
   if (raw) {
     icmp_filter filter{~((1u << kEchoReply) | (1u << kUnreachable) | (1u << kTimeExceeded))};
     setsockopt(fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
@@ -148,32 +180,52 @@ std::shared_ptr<EchoContext> EchoContext::Open(Mode mode, std::string* why) {
     ::close(fd);
     return nullptr;
   }
-  return std::shared_ptr<EchoContext>(new EchoContext(fd, raw, wake));
+  std::shared_ptr<EchoContext> context;
+  try {
+    context.reset(new EchoContext(fd, raw, wake));  // from here its destructor closes both
+  } catch (const std::exception& error) {
+    ::close(fd);
+    ::close(wake);
+    if (why) *why = std::string("no echo context: ") + error.what();
+    return nullptr;
+  }
+  try {
+    auto receive = [raw_context = context.get()] { raw_context->Receive(); };
+    context->receiver_ = start_thread ? start_thread(receive) : std::thread(receive);
+  } catch (const std::system_error& error) {
+    if (why) *why = std::string("no receiver thread: ") + error.what();
+    return nullptr;
+  }
+  return context;
 }
 
 EchoContext::EchoContext(int fd, bool raw, int wake_fd) : fd_(fd), raw_(raw), wake_fd_(wake_fd) {
   std::random_device random;
   identifier_ = static_cast<std::uint16_t>(random());
   next_sequence_ = static_cast<std::uint16_t>(random());
-  receiver_ = std::thread([this] { Receive(); });
 }
 
 EchoContext::~EchoContext() {
-  std::uint64_t one = 1;
-  [[maybe_unused]] ssize_t written = ::write(wake_fd_, &one, sizeof one);
-  receiver_.join();
+  if (receiver_.joinable()) {
+    std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t written = ::write(wake_fd_, &one, sizeof one);
+    receiver_.join();
+  }
   ::close(fd_);
   ::close(wake_fd_);
 }
 
 EchoResult EchoContext::SendEcho(std::uint32_t destination, int ttl, std::chrono::milliseconds timeout) {
   if (destination == 0) return Failed(kStatusBadDestination);  // nothing to send it to
-  std::unique_lock<std::mutex> lock(lock_);
-  std::uint16_t sequence = next_sequence_++;
-  while (pending_.contains(sequence)) sequence = next_sequence_++;
-  Pending& pending = pending_[sequence];
+  std::uint16_t sequence;
+  {
+    // Known before it is sent, so an answer that comes back at once finds its request.
+    std::lock_guard<std::mutex> guard(lock_);
+    sequence = next_sequence_++;
+    while (pending_.contains(sequence)) sequence = next_sequence_++;
+    pending_[sequence].sent_ns = RealtimeNs();
+  }
   std::vector<std::uint8_t> packet = BuildEchoRequest(identifier_, sequence);
-
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_addr.s_addr = destination;
@@ -186,10 +238,10 @@ EchoResult EchoContext::SendEcho(std::uint32_t destination, int ttl, std::chrono
   header->cmsg_len = CMSG_LEN(sizeof(int));
   std::memcpy(CMSG_DATA(header), &ttl, sizeof ttl);
 
-  // Sent under the lock, so the receiver cannot see the answer before the request is known.
-  pending.sent_ns = RealtimeNs();
-  if (!Send(message)) {
-    int error = errno;
+  const bool sent = Send(message);
+  const int error = errno;
+  std::unique_lock<std::mutex> lock(lock_);
+  if (!sent) {
     pending_.erase(sequence);
     return Failed(StatusOfSendError(error));
   }
@@ -252,30 +304,16 @@ void EchoContext::ReceiveOne(bool error_queue) {
   if (size <= 0) return;
   const std::int64_t received_ns = ReceiveTime(message);
 
+  std::optional<IcmpAnswer> answer;
+  const auto size_read = static_cast<std::size_t>(size);
   if (raw_) {
-    if (auto answer = ParseRawAnswer(buffer, static_cast<std::size_t>(size), identifier_)) Deliver(*answer, received_ns);
-    return;
+    answer = ParseRawAnswer(buffer, size_read, identifier_);
+  } else if (error_queue) {
+    answer = ParseQueuedError(buffer, size_read, message.msg_control, message.msg_controllen);
+  } else {
+    answer = ParseDatagramReply(buffer, size_read, from.sin_addr.s_addr);
   }
-  if (static_cast<std::size_t>(size) < kIcmpHeader) return;
-  const std::uint16_t sequence = Read16(buffer + 6);
-  if (!error_queue) {
-    // The kernel gives a datagram socket only the echo replies to its own identifier.
-    if (buffer[0] == kEchoReply) Deliver(IcmpAnswer{sequence, kStatusSuccess, from.sin_addr.s_addr}, received_ns);
-    return;
-  }
-  // The error queue returns our own request, with the ICMP error that it caused beside it.
-  for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
-    if (header->cmsg_level != SOL_IP || header->cmsg_type != IP_RECVERR) continue;
-    const auto* error = reinterpret_cast<const sock_extended_err*>(CMSG_DATA(header));
-    if (error->ee_origin != SO_EE_ORIGIN_ICMP) {
-      Deliver(IcmpAnswer{sequence, kStatusGeneralFailure, 0}, received_ns);
-      return;
-    }
-    const auto* offender = reinterpret_cast<const sockaddr_in*>(SO_EE_OFFENDER(error));
-    Deliver(IcmpAnswer{sequence, StatusOfIcmpError(error->ee_type, error->ee_code), offender->sin_addr.s_addr},
-            received_ns);
-    return;
-  }
+  if (answer) Deliver(*answer, received_ns);
 }
 
 }  // namespace diag

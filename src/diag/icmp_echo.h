@@ -6,17 +6,15 @@
 //
 // A raw socket is used where the process may open one (it sees the whole reply); otherwise an
 // ICMP datagram socket, whose time-exceeded errors arrive on the error queue (IP_RECVERR).
-// Round-trip times come from the kernel's receive timestamps.
-//
-// Addresses are IPv4 in network byte order. Statuses use the numbers the client has always
-// reported: 0 success, 11010 timed out, 11013/11014 time-to-live expired, 11002-11005
-// destination unreachable, 11018 bad destination, 11050 general failure.
+// Round-trip times come from the kernel's receive timestamps. Requests carry no don't-fragment
+// flag, and the socket is close-on-exec.
 
 #include <sys/socket.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,27 +23,11 @@
 #include <thread>
 #include <vector>
 
+#include "diag/echo_probe.h"
+
 namespace diag {
 
-inline constexpr std::int32_t kStatusSuccess = 0;
-inline constexpr std::int32_t kStatusDestinationNetUnreachable = 11002;
-inline constexpr std::int32_t kStatusTimedOut = 11010;
-inline constexpr std::int32_t kStatusTtlExpiredTransit = 11013;
-inline constexpr std::int32_t kStatusTtlExpiredReassembly = 11014;
-inline constexpr std::int32_t kStatusBadDestination = 11018;
-inline constexpr std::int32_t kStatusGeneralFailure = 11050;
-
 inline constexpr char kEchoPayload[] = "abcdefghijklmnopqrstuvwabcdefghi";  // 32 bytes are sent
-inline constexpr std::chrono::milliseconds kEchoTimeout{1000};
-
-enum class EchoOutcome { kAnswered, kLost, kFailed };
-
-struct EchoResult {
-  EchoOutcome outcome = EchoOutcome::kFailed;
-  std::int32_t status = kStatusGeneralFailure;
-  std::uint32_t responder = 0;  // network byte order
-  std::uint32_t round_trip_ms = 0;
-};
 
 // What came back for one request, as read off the wire.
 struct IcmpAnswer {
@@ -61,21 +43,32 @@ std::vector<std::uint8_t> BuildEchoRequest(std::uint16_t identifier, std::uint16
 // A packet read from a raw socket (IP header first): an echo reply, or a time-exceeded or
 // unreachable error quoting one of our requests. Empty when it is not an answer to `identifier`.
 std::optional<IcmpAnswer> ParseRawAnswer(const std::uint8_t* data, std::size_t size, std::uint16_t identifier);
+// An echo reply read from a datagram socket (ICMP message only; the kernel has already matched
+// the identifier). Empty for anything else or a message too short to hold a sequence number.
+std::optional<IcmpAnswer> ParseDatagramReply(const std::uint8_t* data, std::size_t size, std::uint32_t from);
+// What a datagram socket's error queue holds: `data` is our own request, `control` the ancillary
+// data read with it, whose IP_RECVERR record says what became of it. Empty when it is not our
+// request or carries no complete error record.
+std::optional<IcmpAnswer> ParseQueuedError(const std::uint8_t* data, std::size_t size, const void* control,
+                                           std::size_t control_size);
 // The status an ICMP error of this type and code stands for.
 std::int32_t StatusOfIcmpError(int type, int code);
 
-class EchoContext {
+class EchoContext : public EchoProbe {
  public:
   enum class Mode { kAny, kRaw, kDatagram };
+  // Starts the receiver thread; throws std::system_error when it cannot. Tests replace it.
+  using ThreadStarter = std::function<std::thread(std::function<void()>)>;
 
-  // Null when no ICMP socket of the asked kind can be opened (the reason in `why`).
-  static std::shared_ptr<EchoContext> Open(Mode mode = Mode::kAny, std::string* why = nullptr);
-  ~EchoContext();
+  // Null when no ICMP socket of the asked kind can be opened or its receiver cannot start (the
+  // reason in `why`); nothing stays open then.
+  static std::shared_ptr<EchoContext> Open(Mode mode = Mode::kAny, std::string* why = nullptr,
+                                           const ThreadStarter& start_thread = {});
+  ~EchoContext() override;
   EchoContext(const EchoContext&) = delete;
   EchoContext& operator=(const EchoContext&) = delete;
 
-  // One request with this time-to-live; blocks until its answer or the time-out.
-  EchoResult SendEcho(std::uint32_t destination, int ttl, std::chrono::milliseconds timeout = kEchoTimeout);
+  EchoResult SendEcho(std::uint32_t destination, int ttl, std::chrono::milliseconds timeout = kEchoTimeout) override;
 
   bool raw() const { return raw_; }
 

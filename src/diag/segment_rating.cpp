@@ -27,7 +27,7 @@ std::string TipLine(Segment segment, std::int32_t loss, std::int32_t delay) {
   if (rating == Rating::kGood) return {};
   const Limits& limits = LimitsOf(segment);
   return std::string(rating == Rating::kCongested ? limits.congested_lead : limits.fair_lead) + std::to_string(loss) +
-         "%,时延" + std::to_string(delay) + "毫秒\n";
+         "%,时延" + std::to_string(delay) + "毫秒<n>";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // How the report page words a segment test: a rating per segment from its loss and delay, the
-// rich-text label of each rating, and the tips for the segments that are not good.
+// rich-text label of each rating, and the tips for the segments that are not good (each line
+// ending with the rich-text line break "<n>").
 
 #include <cstdint>
 #include <string>

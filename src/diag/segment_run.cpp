@@ -72,15 +72,15 @@ std::uint32_t FindCampusExit(const std::array<HopEntry, kHopCount>& hops, std::u
 }
 
 std::optional<SegmentReport> SegmentRun(const SegmentParams& params, SegmentState& state, std::string* why) {
-  std::optional<std::uint32_t> resolver = ResolveTraceTarget(params.carrier_resolver);
+  std::optional<std::uint32_t> resolver = ResolveTraceTarget(params.carrier_resolver, params.debug);
   if (!resolver) {
     if (why) *why = "carrier resolver address " + params.carrier_resolver + " is unusable";
     return std::nullopt;
   }
-  std::shared_ptr<EchoContext> context = EchoContext::Open(params.mode, why);
-  if (!context) return std::nullopt;
+  std::shared_ptr<EchoProbe> probe = params.probe ? params.probe : EchoContext::Open(params.mode, why);
+  if (!probe) return std::nullopt;
 
-  std::shared_ptr<HopTable> hops = TraceHops(*resolver, context, params.trace);
+  std::shared_ptr<HopTable> hops = TraceHops(*resolver, probe, params.trace);
   const auto entries = hops->Snapshot();
   SegmentReport report;
   report.campus_exit = htonl(SegmentRunAccess::UpdateCampusExit(state, entries));
@@ -95,7 +95,7 @@ std::optional<SegmentReport> SegmentRun(const SegmentParams& params, SegmentStat
                                                            {params.carrier_resolver, report.carrier},
                                                            {report.destination_name, report.destination}};
   for (std::size_t i = 0; i < 4; ++i) {
-    auto record = std::make_shared<EchoSeries>(EchoSeries{targets[i].first, targets[i].second, context});
+    auto record = std::make_shared<EchoSeries>(EchoSeries{targets[i].first, targets[i].second, probe});
     std::lock_guard<std::mutex> guard(group->lock);
     ++group->running;
     try {

@@ -8,11 +8,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "diag/icmp_echo.h"
 #include "diag/segment_rating.h"
 #include "diag/trace_hops.h"
 #include "loop/message_loop.h"
@@ -41,6 +43,8 @@ struct SegmentParams {
   std::string default_destination;  // measured when no destination was chosen
   loop::WindowHandle window;       // receives kMsgSegmentDone; may be empty
   EchoContext::Mode mode = EchoContext::Mode::kAny;
+  std::shared_ptr<EchoProbe> probe;  // null: the run opens an echo context of `mode`
+  std::FILE* debug = stdout;          // receives "ipaddress error"; may be null
   TraceTimings trace;
   EchoTimings echo;
   std::chrono::milliseconds series_limit{12000};

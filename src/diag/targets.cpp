@@ -23,11 +23,11 @@ std::optional<std::uint32_t> LookUp(const std::string& host) {
 
 }  // namespace
 
-std::optional<std::uint32_t> ResolveTraceTarget(const std::string& text) {
+std::optional<std::uint32_t> ResolveTraceTarget(const std::string& text, std::FILE* debug) {
   if (!text.empty() && text.find_first_not_of("0123456789.") == std::string::npos) {
     in_addr address{};
-    if (inet_pton(AF_INET, text.c_str(), &address) != 1) {
-      std::printf("ipaddress error\n");
+    if (inet_pton(AF_INET, text.c_str(), &address) != 1 || address.s_addr == INADDR_NONE) {
+      if (debug) std::fputs("ipaddress error\n", debug);
       return std::nullopt;
     }
     return address.s_addr;
@@ -35,7 +35,10 @@ std::optional<std::uint32_t> ResolveTraceTarget(const std::string& text) {
   return LookUp(text);
 }
 
-std::uint32_t ResolveEchoTarget(const std::string& text) { return LookUp(util::ParseUrl(text).host).value_or(0); }
+std::uint32_t ResolveEchoTarget(const std::string& text) {
+  const std::uint32_t address = LookUp(util::ParseUrl(text).host).value_or(0);
+  return address == INADDR_NONE ? 0 : address;
+}
 
 bool IsPrivateAddress(std::uint32_t a) {
   return (a >= 0x0A000000 && a <= 0x0AFFFFFF) || (a >= 0xAC100000 && a <= 0xAC1FFFFF) ||

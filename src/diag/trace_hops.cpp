@@ -15,11 +15,11 @@ struct Workers {
 
 }  // namespace
 
-void RunHopWorker(HopTable& table, int hop_index, std::uint32_t destination, EchoContext& context,
+void RunHopWorker(HopTable& table, int hop_index, std::uint32_t destination, EchoProbe& probe,
                   const TraceTimings& timings) {
   for (int attempt = 0; attempt < timings.probe.requests; ++attempt) {
     const auto started = std::chrono::steady_clock::now();
-    EchoResult result = context.SendEcho(destination, hop_index + 1, timings.probe.timeout);
+    EchoResult result = probe.SendEcho(destination, hop_index + 1, timings.probe.timeout);
     if (result.outcome == EchoOutcome::kFailed) return;
     {
       std::lock_guard<std::mutex> guard(table.lock);
@@ -37,7 +37,7 @@ void RunHopWorker(HopTable& table, int hop_index, std::uint32_t destination, Ech
   }
 }
 
-std::shared_ptr<HopTable> TraceHops(std::uint32_t destination, std::shared_ptr<EchoContext> context,
+std::shared_ptr<HopTable> TraceHops(std::uint32_t destination, std::shared_ptr<EchoProbe> probe,
                                     const TraceTimings& timings) {
   auto table = std::make_shared<HopTable>();
   table->destination = destination;
@@ -48,8 +48,8 @@ std::shared_ptr<HopTable> TraceHops(std::uint32_t destination, std::shared_ptr<E
       ++workers->running;
     }
     try {
-      std::thread([table, workers, context, hop, destination, timings] {
-        RunHopWorker(*table, hop, destination, *context, timings);
+      std::thread([table, workers, probe, hop, destination, timings] {
+        RunHopWorker(*table, hop, destination, *probe, timings);
         std::lock_guard<std::mutex> guard(workers->lock);
         --workers->running;
         workers->done.notify_all();

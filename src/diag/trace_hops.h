@@ -39,10 +39,11 @@ struct HopTable {
 };
 
 // Waits for every worker, or for the time limit, whichever comes first.
-std::shared_ptr<HopTable> TraceHops(std::uint32_t destination, std::shared_ptr<EchoContext> context,
+std::shared_ptr<HopTable> TraceHops(std::uint32_t destination, std::shared_ptr<EchoProbe> probe,
                                     const TraceTimings& timings = {});
 
-void RunHopWorker(HopTable& table, int hop_index, std::uint32_t destination, EchoContext& context,
+// Probes time-to-live hop_index + 1 until it is answered, fails or has had its attempts.
+void RunHopWorker(HopTable& table, int hop_index, std::uint32_t destination, EchoProbe& probe,
                   const TraceTimings& timings);
 
 }  // namespace diag

@@ -1,5 +1,8 @@
 #include "netprobe/netprobe.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <iomanip>
 #include <nlohmann/json.hpp>
 #include <ostream>
@@ -57,6 +60,10 @@ std::string Join(const std::vector<std::string>& items, const char* separator) {
 
 std::string OrDash(const std::string& text) { return text.empty() ? "-" : text; }
 
+// Names and arguments come from the system and the user as bytes; a byte that is not UTF-8
+// becomes U+FFFD rather than ending the program.
+std::string Dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace) + "\n"; }
+
 }  // namespace
 
 std::string AdaptersTable(const std::vector<util::AdapterInfo>& adapters) {
@@ -84,7 +91,7 @@ std::string AdaptersJson(const std::vector<util::AdapterInfo>& adapters) {
                     {"mask", a.ipv4_mask},     {"gateway", a.gateway},    {"dns", a.dns_servers},
                     {"metric", a.ipv4_metric}, {"rx_bytes", a.received_bytes}, {"tx_bytes", a.sent_bytes}});
   }
-  return json{{"adapters", list}}.dump() + "\n";
+  return Dump(json{{"adapters", list}});
 }
 
 std::string HostCheckTable(const diag::HostFindings& findings, const diag::HostVerdict& verdict) {
@@ -102,12 +109,10 @@ std::string HostCheckTable(const diag::HostFindings& findings, const diag::HostV
 }
 
 std::string HostCheckJson(const diag::HostFindings& findings, const diag::HostVerdict& verdict) {
-  return json{{"score", verdict.score},      {"advice", AdviceLines(verdict.advice)},
-              {"cpu", findings.cpu_load},     {"memory", findings.memory_load},
-              {"wireless", findings.wireless}, {"signal", findings.signal},
-              {"gateway", findings.gateway},   {"dns", findings.dns}}
-             .dump() +
-         "\n";
+  return Dump(json{{"score", verdict.score},      {"advice", AdviceLines(verdict.advice)},
+                   {"cpu", findings.cpu_load},     {"memory", findings.memory_load},
+                   {"wireless", findings.wireless}, {"signal", findings.signal},
+                   {"gateway", findings.gateway},   {"dns", findings.dns}});
 }
 
 std::string EchoTable(const diag::EchoSeries& series) {
@@ -118,11 +123,9 @@ std::string EchoTable(const diag::EchoSeries& series) {
 }
 
 std::string EchoJson(const diag::EchoSeries& series) {
-  return json{{"target", series.name},   {"address", diag::DottedAddress(series.address)},
-              {"sent", series.sent},     {"received", series.received},
-              {"loss", series.loss},     {"delay", series.delay}}
-             .dump() +
-         "\n";
+  return Dump(json{{"target", series.name},   {"address", diag::DottedAddress(series.address)},
+                   {"sent", series.sent},     {"received", series.received},
+                   {"loss", series.loss},     {"delay", series.delay}});
 }
 
 std::string TraceTable(const diag::HopTable& table) {
@@ -149,7 +152,7 @@ std::string TraceJson(const diag::HopTable& table) {
                     {"unanswered", entries[i].unanswered},
                     {"status", entries[i].last_status}});
   }
-  return json{{"destination", diag::DottedAddress(table.destination)}, {"hops", hops}}.dump() + "\n";
+  return Dump(json{{"destination", diag::DottedAddress(table.destination)}, {"hops", hops}});
 }
 
 std::string SegmentTable(const diag::SegmentReport& report) {
@@ -184,13 +187,11 @@ std::string SegmentJson(const diag::SegmentReport& report) {
     value["rating"] = diag::RatingName(diag::RateSegment(segment, loss, delay));
     return value;
   };
-  return json{{"gateway", point(report.gateway, r.gateway_loss, r.gateway_delay)},
-              {"campus", rated(report.campus_exit, r.campus_loss, r.campus_delay, diag::Segment::kCampus)},
-              {"carrier", rated(report.carrier, r.carrier_loss, r.carrier_delay, diag::Segment::kCarrier)},
-              {"destination",
-               rated(report.destination, r.destination_loss, r.destination_delay, diag::Segment::kDestination)}}
-             .dump() +
-         "\n";
+  return Dump(json{{"gateway", point(report.gateway, r.gateway_loss, r.gateway_delay)},
+                   {"campus", rated(report.campus_exit, r.campus_loss, r.campus_delay, diag::Segment::kCampus)},
+                   {"carrier", rated(report.carrier, r.carrier_loss, r.carrier_delay, diag::Segment::kCarrier)},
+                   {"destination",
+                    rated(report.destination, r.destination_loss, r.destination_delay, diag::Segment::kDestination)}});
 }
 
 namespace {
@@ -205,19 +206,37 @@ int CannotRun(std::ostream& err, const std::string& reason) {
   return 1;
 }
 
+bool Unreachable(std::uint32_t address) { return address == INADDR_ANY || address == INADDR_NONE; }
+
+// Where echo or trace sends its requests; empty, with the reason, when there is nowhere to send
+// them (a run that sends nothing must not look like a measurement).
+std::optional<std::uint32_t> ProbeTarget(const std::string& command, const std::string& host, std::string& why) {
+  in_addr dotted{};
+  std::optional<std::uint32_t> address;
+  if (inet_pton(AF_INET, host.c_str(), &dotted) == 1) {
+    address = dotted.s_addr;
+  } else if (command == "echo") {
+    if (std::uint32_t found = diag::ResolveEchoTarget(host)) address = found;
+  } else {
+    address = diag::ResolveTraceTarget(host, nullptr);
+  }
+  if (!address) {
+    why = "cannot resolve " + host;
+  } else if (Unreachable(*address)) {
+    why = host + " is not an address a probe can be sent to";
+    address.reset();
+  }
+  return address;
+}
+
 int Measure(const CommandLine& line, std::ostream& out, std::ostream& err) {
   const std::string& command = line.words.front();
   std::string why;
   if (command == "echo" || command == "trace") {
     if (line.words.size() != 2) return Usage(err, command + " needs one HOST");
     const std::string& host = line.words[1];
-    std::optional<std::uint32_t> address;
-    if (command == "echo") {
-      if (std::uint32_t found = diag::ResolveEchoTarget(host)) address = found;
-    } else {
-      address = diag::ResolveTraceTarget(host);
-    }
-    if (!address) return CannotRun(err, "cannot resolve " + host);
+    std::optional<std::uint32_t> address = ProbeTarget(command, host, why);
+    if (!address) return CannotRun(err, why);
     std::shared_ptr<diag::EchoContext> context = diag::EchoContext::Open(diag::EchoContext::Mode::kAny, &why);
     if (!context) return CannotRun(err, why);
     if (command == "echo") {
@@ -236,6 +255,7 @@ int Measure(const CommandLine& line, std::ostream& out, std::ostream& err) {
   diag::SegmentParams params;
   params.carrier_resolver = line.resolver.empty() ? deployment.carrier_resolver : line.resolver;
   params.default_destination = line.destination.empty() ? deployment.default_destination : line.destination;
+  params.debug = nullptr;
   diag::SegmentState state;
   std::optional<diag::SegmentReport> report = diag::SegmentRun(params, state, &why);
   if (!report) return CannotRun(err, why);
@@ -255,7 +275,8 @@ int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
       out << kUsage;
       return 0;
     } else if (argument == "--resolver" || argument == "--dest") {
-      if (i + 1 == arguments.size()) return Usage(err, argument + " needs a value");
+      // "--resolver --json" forgot the value; the option after it is none.
+      if (i + 1 == arguments.size() || arguments[i + 1].starts_with("--")) return Usage(err, argument + " needs a value");
       (argument == "--resolver" ? line.resolver : line.destination) = arguments[++i];
     } else if (argument.starts_with("-")) {
       return Usage(err, "unknown option " + argument);

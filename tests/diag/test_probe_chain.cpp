@@ -1,8 +1,14 @@
 // Echo series, traces and a whole segment run over real hops: a chain of network namespaces
 // (client, two routers, destination) built for each test and removed afterwards.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <set>
+#include <system_error>
 
 #include "diag/echo_series.h"
 #include "diag/segment_run.h"
@@ -27,6 +33,31 @@ std::uint32_t Address(const std::string& dotted) {
 
 // Short paces and time-outs keep the runs quick; every request still waits for its answer.
 const EchoTimings kQuickEcho{600ms, 100ms, 10};
+
+// How late the destination answers where a test gives it a delay: the measured round trips
+// cannot be shorter.
+constexpr std::int32_t kDestinationDelayMs = 50;
+
+// The descriptors this process holds now.
+std::set<int> OpenDescriptors() {
+  std::set<int> listed;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    listed.insert(std::stoi(entry.path().filename().string()));
+  }
+  std::set<int> open;  // without the listing's own, closed by now
+  for (int fd : listed) {
+    if (::fcntl(fd, F_GETFD) != -1) open.insert(fd);
+  }
+  return open;
+}
+
+std::set<int> Added(const std::set<int>& before, const std::set<int>& after) {
+  std::set<int> added;
+  for (int fd : after) {
+    if (!before.contains(fd)) added.insert(fd);
+  }
+  return added;
+}
 
 // An nftables table with one base chain at `hook` holding `rule`.
 std::string Ruleset(const std::string& hook, const std::string& rule) {
@@ -56,21 +87,63 @@ class ProbeChain : public ::testing::TestWithParam<EchoContext::Mode> {
 };
 
 TEST_P(ProbeChain, EveryRequestAnswered) {
+  chain_->DelayEchoes(ECHO_RESPONDER, kDestinationDelayMs);
   EchoSeries series = Series(NamespaceChain::kDestination);
   EXPECT_EQ(series.sent, 10u);
   EXPECT_EQ(series.received, 10u);
   EXPECT_EQ(series.loss, 0);
+  EXPECT_GE(series.delay, kDestinationDelayMs);
+  EXPECT_GE(series.delay_sum, 10u * kDestinationDelayMs);
   EXPECT_EQ(series.delay, static_cast<std::int32_t>(series.delay_sum / 10));
 }
 
 TEST_P(ProbeChain, SevenOfTenAnswered) {
+  chain_->DelayEchoes(ECHO_RESPONDER, kDestinationDelayMs);
   NamespaceChain::Nft(chain_->destination(),
                       Ruleset("input", "icmp type echo-request numgen inc mod 10 < 3 drop"));
   EchoSeries series = Series(NamespaceChain::kDestination);
   EXPECT_EQ(series.sent, 10u);
   EXPECT_EQ(series.received, 7u);
   EXPECT_EQ(series.loss, 30);
+  EXPECT_GE(series.delay_sum, 7u * kDestinationDelayMs);
   EXPECT_EQ(series.delay, static_cast<std::int32_t>(series.delay_sum / 7));  // the mean of the seven
+}
+
+TEST_P(ProbeChain, RequestsMayBeFragmented) {
+  // A path that drops whatever carries the don't-fragment flag still answers every request.
+  NamespaceChain::Nft(chain_->destination(),
+                      Ruleset("input", "icmp type echo-request ip frag-off & 0x4000 != 0 drop"));
+  EchoSeries series = Series(NamespaceChain::kDestination);
+  EXPECT_EQ(series.received, 10u);
+}
+
+TEST_P(ProbeChain, EveryDescriptorOfAContextIsCloseOnExec) {
+  const std::set<int> before = OpenDescriptors();
+  std::string why;
+  auto context = chain_->InClient([&] { return EchoContext::Open(GetParam(), &why); });
+  ASSERT_NE(context, nullptr) << why;
+  const std::set<int> added = Added(before, OpenDescriptors());
+  ASSERT_EQ(added.size(), 2u);  // the ICMP socket and the receiver's wake-up event
+  int sockets = 0;
+  for (int fd : added) {
+    struct stat status {};
+    ASSERT_EQ(::fstat(fd, &status), 0);
+    sockets += S_ISSOCK(status.st_mode);
+    EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC) << "descriptor " << fd;
+  }
+  EXPECT_EQ(sockets, 1);
+}
+
+TEST_P(ProbeChain, AReceiverThatCannotStartLeavesNothingOpen) {
+  const std::set<int> before = OpenDescriptors();
+  std::string why;
+  auto refuse = [](std::function<void()>) -> std::thread {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), "no thread");
+  };
+  auto context = chain_->InClient([&] { return EchoContext::Open(GetParam(), &why, refuse); });
+  EXPECT_EQ(context, nullptr);
+  EXPECT_THAT(why, ::testing::HasSubstr("receiver"));
+  EXPECT_EQ(OpenDescriptors(), before);
 }
 
 TEST_P(ProbeChain, NeverAnswered) {
@@ -138,6 +211,7 @@ TEST_P(ProbeChain, SegmentRunMeasuresEveryPointAndTellsTheWindow) {
   params.mode = GetParam();
   params.trace = kQuickTrace;
   params.echo = kQuickEcho;
+  chain_->DelayEchoes(ECHO_RESPONDER, kDestinationDelayMs);
   NamespaceChain::Nft(chain_->destination(),
                       Ruleset("input", "icmp type echo-request numgen inc mod 10 < 3 drop"));
   chain_->InClient([&] { StartSegmentRun(params, state); });  // the run's thread starts inside
@@ -150,6 +224,9 @@ TEST_P(ProbeChain, SegmentRunMeasuresEveryPointAndTellsTheWindow) {
   EXPECT_EQ(results.campus_loss, 0);
   // The carrier and the destination are one host here; between them they lost 6 of 20, 3 in every 10.
   EXPECT_EQ(results.carrier_loss + results.destination_loss, 60);
+  // Both lost at most 6 of 10, so each measured some delayed answers.
+  EXPECT_GE(results.carrier_delay, kDestinationDelayMs);
+  EXPECT_GE(results.destination_delay, kDestinationDelayMs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sockets, ProbeChain,
@@ -169,22 +246,6 @@ TEST(SegmentRunChain, PublicFirstHopKeepsTheCampusExit) {
   ASSERT_TRUE(report.has_value());
   EXPECT_EQ(state->CampusExit(), 0u);
   EXPECT_EQ(DottedAddress(report->gateway), "198.51.100.1");
-}
-
-TEST(SegmentRunChain, UnusableResolverEndsTheRunSilently) {
-  testing_support::VirtualLoop loop;
-  testing_support::RecordingWindow window(loop);
-  SegmentState state;
-  SegmentParams params;
-  params.carrier_resolver = "300.1.1.1";
-  params.window = window.handle();
-  std::string why;
-  ::testing::internal::CaptureStdout();
-  EXPECT_FALSE(SegmentRun(params, state, &why).has_value());
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "ipaddress error\n");
-  EXPECT_THAT(why, ::testing::HasSubstr("300.1.1.1"));
-  loop.DrainPosted();
-  EXPECT_TRUE(window.messages.empty());
 }
 
 }  // namespace

@@ -52,9 +52,9 @@ TEST(SegmentVerdictTexts, EverySegmentThatIsNotGoodGetsItsTip) {
   EXPECT_EQ(verdicts.wan_label, "<f 9><c 0000FF>一般</c></f>");
   EXPECT_EQ(verdicts.idc_label, "<f 9><c 0000FF>一般</c></f>");
   EXPECT_EQ(verdicts.tips,
-            "<f 9><c #7FFF2400>校园内网较拥堵,丢包率40%,时延12毫秒\n"
-            "运营商网络质量一般,丢包率0%,时延200毫秒\n"
-            "互联网网络质量一般,丢包率20%,时延0毫秒\n</c></f>");
+            "<f 9><c #7FFF2400>校园内网较拥堵,丢包率40%,时延12毫秒<n>"
+            "运营商网络质量一般,丢包率0%,时延200毫秒<n>"
+            "互联网网络质量一般,丢包率20%,时延0毫秒<n></c></f>");
 }
 
 HopEntry Hop(const char* responder) {

@@ -27,6 +27,8 @@ TEST(Netprobe, CommandLineMistakesExitWithTwoAndTheUsage) {
       {{"echo"}, "netprobe: echo needs one HOST"},
       {{"trace", "a", "b"}, "netprobe: trace needs one HOST"},
       {{"segment", "--resolver"}, "netprobe: --resolver needs a value"},
+      {{"segment", "--resolver", "--json"}, "netprobe: --resolver needs a value"},
+      {{"segment", "--dest", "--resolver", "198.51.100.53"}, "netprobe: --dest needs a value"},
       {{"adapters", "--dest", "x"}, "netprobe: --resolver and --dest belong to segment"},
       {{"segment", "extra"}, "netprobe: one command at a time"},
   };
@@ -81,13 +83,53 @@ TEST(Netprobe, HostCheckAsJsonAndAsText) {
               HasSubstr("advice       none\n"));
 }
 
-TEST(Netprobe, AnInvalidAddressCannotBeMeasured) {
-  std::ostringstream out, err;
-  ::testing::internal::CaptureStdout();
-  EXPECT_EQ(netprobe::Run({"trace", "300.1.1.1"}, out, err), 1);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "ipaddress error\n");
-  EXPECT_EQ(err.str(), "netprobe: cannot resolve 300.1.1.1\n");
-  EXPECT_EQ(out.str(), "");
+TEST(Netprobe, ATargetNoProbeCanReachExitsWithOneBeforeSending) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string complaint;
+  };
+  const Case cases[] = {
+      {{"trace", "300.1.1.1"}, "netprobe: cannot resolve 300.1.1.1\n"},
+      {{"--json", "trace", "1.2.3"}, "netprobe: cannot resolve 1.2.3\n"},
+      {{"echo", "255.255.255.255"}, "netprobe: 255.255.255.255 is not an address a probe can be sent to\n"},
+      {{"--json", "trace", "255.255.255.255"}, "netprobe: 255.255.255.255 is not an address a probe can be sent to\n"},
+      {{"trace", "0.0.0.0"}, "netprobe: 0.0.0.0 is not an address a probe can be sent to\n"},
+      {{"--json", "echo", "0.0.0.0"}, "netprobe: 0.0.0.0 is not an address a probe can be sent to\n"},
+      {{"--json", "segment", "--resolver", "255.255.255.255"},
+       "netprobe: carrier resolver address 255.255.255.255 is unusable\n"},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream out, err;
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(netprobe::Run(c.arguments, out, err), 1) << c.arguments.back();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << c.arguments.back();  // no debug line either
+    EXPECT_EQ(err.str(), c.complaint);
+    EXPECT_EQ(out.str(), "");
+  }
+}
+
+TEST(Netprobe, JsonRepairsTextThatIsNotUtf8) {
+  const std::string kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+  struct Case {
+    std::string raw;
+    std::string repaired;
+  };
+  const Case cases[] = {
+      {"eth\xFF" "0", "eth" + kReplacement + "0"},
+      {"\xE4\xB8", kReplacement},                          // a character cut short
+      {"\xE4\xB8\xAD\xC0\xAF", "\xE4\xB8\xAD" + kReplacement + kReplacement},  // overlong "/"
+      {"plain", "plain"},
+  };
+  for (const Case& c : cases) {
+    util::AdapterInfo adapter;
+    adapter.adapter_name = c.raw;
+    nlohmann::json adapters = nlohmann::json::parse(AdaptersJson({adapter}));
+    EXPECT_EQ(adapters.at("adapters")[0].at("name"), c.repaired);
+
+    diag::EchoSeries series{c.raw, 0x0200000Au, nullptr};
+    nlohmann::json echo = nlohmann::json::parse(EchoJson(series));
+    EXPECT_EQ(echo.at("target"), c.repaired);
+  }
 }
 
 TEST(Netprobe, MeasurementsAsJson) {

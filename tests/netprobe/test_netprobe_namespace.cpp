@@ -68,6 +68,18 @@ TEST_F(NetprobeInNamespace, HostCheckFindsGatewayAndDns) {
   EXPECT_EQ(answer.at("advice"), json::array({"未设置网关或没有活动网卡，请修复"}));
 }
 
+TEST_F(NetprobeInNamespace, AnInterfaceNameThatIsNotUtf8StillGivesOneJsonObject) {
+  ASSERT_TRUE(ns_->Ip("link add z\xFF" "9 type veth peer name zeth9"));
+  int status = -1;
+  std::string output = ns_->Run(std::string(NETPROBE) + " --json adapters", &status);
+  EXPECT_EQ(status, 0);
+  json answer = json::parse(output);
+  const json& adapters = answer.at("adapters");
+  EXPECT_NE(std::find_if(adapters.begin(), adapters.end(), [](const json& a) { return a.at("name") == "z\xEF\xBF\xBD" "9"; }),
+            adapters.end())
+      << output;
+}
+
 TEST_F(NetprobeInNamespace, TableIsReadable) {
   std::string table = ns_->Run(std::string(NETPROBE) + " adapters");
   EXPECT_THAT(table, ::testing::ContainsRegex("zeth0 +6 +yes .* 198.51.100.2/255.255.255.0 +198.51.100.1 +203.0.113.53 +7 "));

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -52,6 +54,22 @@ NamespaceChain::NamespaceChain(const std::string& first_net)
   int status = -1;
   client_->Run("sysctl -qw net.ipv4.ping_group_range='0 2147483647'", &status);
   Require(status == 0, "allow datagram ICMP sockets");
+}
+
+NamespaceChain::~NamespaceChain() {
+  if (responder_pid_ > 0) ::kill(responder_pid_, SIGKILL);
+}
+
+void NamespaceChain::DelayEchoes(const std::string& responder, int delay_ms) {
+  int status = -1;
+  destination_->Run("sysctl -qw net.ipv4.icmp_echo_ignore_all=1", &status);
+  Require(status == 0, "quiet the destination's own echo answers");
+  // `ip netns exec` execs the program, so $! is the responder itself. The output ends when
+  // both the shell and the responder have closed it: after "ready" or when it gives up.
+  std::string output = destination_->Run(responder + " " + std::to_string(delay_ms) + " & echo pid $!");
+  std::size_t at = output.find("pid ");
+  if (at != std::string::npos) responder_pid_ = std::atoi(output.c_str() + at + 4);
+  Require(responder_pid_ > 0 && output.find("ready\n") != std::string::npos, "start " + responder);
 }
 
 void NamespaceChain::Nft(const NetworkNamespace& ns, const std::string& ruleset) {

@@ -18,6 +18,9 @@ namespace testing_support {
 class NamespaceChain {
  public:
   explicit NamespaceChain(const std::string& first_net = "10.1.0");
+  ~NamespaceChain();
+  NamespaceChain(const NamespaceChain&) = delete;
+  NamespaceChain& operator=(const NamespaceChain&) = delete;
 
   const NetworkNamespace& client() const { return *client_; }
   const NetworkNamespace& router1() const { return *router1_; }
@@ -30,6 +33,11 @@ class NamespaceChain {
 
   // Loads an nftables ruleset into a namespace.
   static void Nft(const NetworkNamespace& ns, const std::string& ruleset);
+
+  // The destination answers echo requests `delay_ms` late: its kernel ignores them and the
+  // echo responder program (`responder`) answers instead. Returns once the responder listens;
+  // it is stopped with the chain.
+  void DelayEchoes(const std::string& responder, int delay_ms);
 
   // Runs `work` on this thread inside the client namespace; sockets and threads made there
   // stay in it.
@@ -49,6 +57,7 @@ class NamespaceChain {
 
   std::string first_net_;
   std::unique_ptr<NetworkNamespace> client_, router1_, router2_, destination_;
+  int responder_pid_ = -1;
 };
 
 }  // namespace testing_support

@@ -1,0 +1,62 @@
+#pragma once
+// An echo probe that answers from a script instead of the network, so series, hop workers and
+// whole segment runs are tested from tables. It answers at once; every request is recorded.
+
+#include <arpa/inet.h>
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "diag/echo_probe.h"
+
+namespace diag {
+
+inline std::uint32_t Address(const char* dotted) {
+  in_addr address{};
+  inet_pton(AF_INET, dotted, &address);
+  return address.s_addr;
+}
+
+inline EchoResult Answer(const char* responder, std::uint32_t round_trip_ms, std::int32_t status = kStatusSuccess) {
+  return EchoResult{EchoOutcome::kAnswered, status, Address(responder), round_trip_ms};
+}
+inline EchoResult Lost() { return EchoResult{EchoOutcome::kLost, kStatusTimedOut, 0, 0}; }
+inline EchoResult Unreachable() { return EchoResult{EchoOutcome::kFailed, kStatusDestinationNetUnreachable + 1, 0, 0}; }
+
+class ScriptedProbe : public EchoProbe {
+ public:
+  // `attempt` counts the requests already made with this destination and time-to-live.
+  using Script = std::function<EchoResult(std::uint32_t destination, int ttl, int attempt)>;
+
+  explicit ScriptedProbe(Script script) : script_(std::move(script)) {}
+
+  EchoResult SendEcho(std::uint32_t destination, int ttl, std::chrono::milliseconds) override {
+    int attempt = 0;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      attempt = requests_[{destination, ttl}]++;
+    }
+    return script_(destination, ttl, attempt);
+  }
+
+  int Requests(std::uint32_t destination, int ttl) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    auto found = requests_.find({destination, ttl});
+    return found == requests_.end() ? 0 : found->second;
+  }
+  int TotalRequests() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    int total = 0;
+    for (const auto& [key, count] : requests_) total += count;
+    return total;
+  }
+
+ private:
+  Script script_;
+  mutable std::mutex lock_;
+  std::map<std::pair<std::uint32_t, int>, int> requests_;
+};
+
+}  // namespace diag
