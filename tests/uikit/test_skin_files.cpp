@@ -1,7 +1,18 @@
-// The client's four layouts, built from the archive linked into the program.
+// The client's four layouts and the pictures they and the window name, read from the archive
+// linked into the program.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "headless_fixture.h"
 #include "uikit/animated_image.h"
@@ -12,6 +23,7 @@
 #include "uikit/label.h"
 #include "uikit/layout_builder.h"
 #include "uikit/list.h"
+#include "uikit/progress.h"
 #include "uikit/skin_archive.h"
 #include "uikit/web_browser.h"
 
@@ -222,6 +234,330 @@ TEST(SkinFiles, AccountEntryDialog) {
   Control* unit = edu.root->FindControlAt(Point{bandwidth.right + 10, bandwidth.top + 5});
   ASSERT_NE(unit, nullptr);
   EXPECT_EQ(unit->text(), "Mb");
+}
+
+// What a picture's header says: enough to tell whether the file fits its control, without an
+// image library.
+struct ImageHeader {
+  enum Format { kPng, kGif } format = kPng;
+  int width = 0;
+  int height = 0;
+  int frames = 1;  // images in a GIF; a PNG has one
+  friend bool operator==(const ImageHeader&, const ImageHeader&) = default;
+};
+
+void PrintTo(const ImageHeader& header, std::ostream* out) {
+  *out << (header.format == ImageHeader::kPng ? "PNG " : "GIF ") << header.width << "x" << header.height << ", "
+       << header.frames << " frame(s)";
+}
+
+std::pair<int, int> Dimensions(const ImageHeader& header) { return {header.width, header.height}; }
+
+std::uint32_t BigEndian32(std::string_view bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+int LittleEndian16(std::string_view bytes, std::size_t at) {
+  return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8;
+}
+
+// The PNG signature, then the IHDR chunk first: length 13, type, width and height.
+std::optional<ImageHeader> ReadPngHeader(std::string_view bytes) {
+  if (bytes.size() < 33 || bytes.substr(0, 8) != std::string_view("\x89PNG\r\n\x1a\n", 8)) return std::nullopt;
+  if (BigEndian32(bytes, 8) != 13 || bytes.substr(12, 4) != "IHDR") return std::nullopt;
+  const std::uint32_t width = BigEndian32(bytes, 16);
+  const std::uint32_t height = BigEndian32(bytes, 20);
+  if (width == 0 || height == 0 || width > 0x7fffffff || height > 0x7fffffff) return std::nullopt;
+  return ImageHeader{ImageHeader::kPng, static_cast<int>(width), static_cast<int>(height), 1};
+}
+
+// The screen descriptor, then every block up to the trailer, counting the image descriptors.
+// A file cut short anywhere is not a GIF.
+std::optional<ImageHeader> ReadGifHeader(std::string_view bytes) {
+  if (bytes.size() < 13 || (bytes.substr(0, 6) != "GIF87a" && bytes.substr(0, 6) != "GIF89a")) return std::nullopt;
+  ImageHeader header{ImageHeader::kGif, LittleEndian16(bytes, 6), LittleEndian16(bytes, 8), 0};
+  auto color_table = [](unsigned char flags) -> std::size_t { return flags & 0x80 ? 3u << ((flags & 7) + 1) : 0; };
+  std::size_t at = 13 + color_table(static_cast<unsigned char>(bytes[10]));
+  auto skip_sub_blocks = [&] {
+    while (at < bytes.size()) {
+      const std::size_t length = static_cast<unsigned char>(bytes[at++]);
+      if (length == 0) return true;
+      at += length;
+    }
+    return false;
+  };
+  while (at < bytes.size()) {
+    const unsigned char block = static_cast<unsigned char>(bytes[at++]);
+    if (block == 0x3B) return header.width > 0 && header.height > 0 && header.frames > 0 ? std::optional(header) : std::nullopt;
+    if (block == 0x21) {  // extension: label, then sub-blocks
+      if (++at > bytes.size() || !skip_sub_blocks()) return std::nullopt;
+    } else if (block == 0x2C) {  // image: position, size, flags, colours, code size, data
+      if (at + 10 > bytes.size()) return std::nullopt;
+      at += 9 + color_table(static_cast<unsigned char>(bytes[at + 8])) + 1;
+      if (!skip_sub_blocks()) return std::nullopt;
+      ++header.frames;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;  // no trailer
+}
+
+std::optional<ImageHeader> ReadImageHeader(std::string_view bytes) {
+  if (auto png = ReadPngHeader(bytes)) return png;
+  return ReadGifHeader(bytes);
+}
+
+std::string PngBytes(std::uint32_t width, std::uint32_t height) {
+  std::string bytes("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+  for (std::uint32_t value : {width, height}) {
+    for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>(value >> shift & 0xff);
+  }
+  bytes += std::string("\x08\x06\0\0\0", 5);  // depth, colour type, compression, filter, interlace
+  bytes += std::string(4, '\0');              // CRC, not checked
+  return bytes;
+}
+
+// A GIF of `frames` one-pixel images with a global colour table of two colours.
+std::string GifBytes(int width, int height, int frames) {
+  std::string bytes = "GIF89a";
+  bytes += {static_cast<char>(width & 0xff), static_cast<char>(width >> 8), static_cast<char>(height & 0xff),
+            static_cast<char>(height >> 8), '\x80', '\0', '\0'};
+  bytes += std::string(6, '\0');  // the colour table
+  for (int i = 0; i < frames; ++i) {
+    bytes += std::string("\x21\xF9\x04\x04\x08\x00\x00\x00", 8);            // frame delay
+    bytes += std::string("\x2C\0\0\0\0\x01\0\x01\0\0", 10);                  // 1x1 at 0,0, no local table
+    bytes += std::string("\x02\x02\x44\x01\0", 5);                          // code size, one data block, end
+  }
+  return bytes + "\x3B";
+}
+
+TEST(SkinFiles, ImageHeadersAreReadFromTheirBytes) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::optional<ImageHeader> expected;
+  };
+  const std::string gif = GifBytes(32, 32, 3);
+  const Case cases[] = {
+      {"png", PngBytes(28, 14), ImageHeader{ImageHeader::kPng, 28, 14, 1}},
+      {"wide png", PngBytes(476, 78), ImageHeader{ImageHeader::kPng, 476, 78, 1}},
+      {"png without pixels", PngBytes(0, 14), std::nullopt},
+      {"png cut in its header", PngBytes(28, 14).substr(0, 20), std::nullopt},
+      {"png whose first chunk is not IHDR", [] { auto b = PngBytes(28, 14); b[12] = 'i'; return b; }(), std::nullopt},
+      {"gif of three frames", gif, ImageHeader{ImageHeader::kGif, 32, 32, 3}},
+      {"gif of one frame", GifBytes(300, 2, 1), ImageHeader{ImageHeader::kGif, 300, 2, 1}},
+      {"gif without frames", GifBytes(32, 32, 0), std::nullopt},
+      {"gif without trailer", gif.substr(0, gif.size() - 1), std::nullopt},
+      {"gif cut in a frame", gif.substr(0, gif.size() - 4), std::nullopt},
+      {"gif with a stray block", gif.substr(0, gif.size() - 1) + "\x01\x3B", std::nullopt},
+      {"text", "GIF", std::nullopt},
+      {"nothing", "", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ReadImageHeader(c.bytes), c.expected) << c.what;
+}
+
+// The embedded skin's picture at a layout's path ("img\\x.png"), looked up as the toolkit does.
+std::optional<ImageHeader> SkinImage(const SkinArchive& archive, std::string_view file) {
+  auto bytes = archive.Read(std::string("skin\\") + std::string(file));
+  if (!bytes) return std::nullopt;
+  return ReadImageHeader(*bytes);
+}
+
+// "img\\x.png" -> "img\\x@2x.png"
+std::string DoubleSizeName(std::string_view file) {
+  const std::size_t dot = file.rfind('.');
+  return std::string(file.substr(0, dot)) + "@2x" + std::string(file.substr(dot));
+}
+
+std::vector<const ImageDescriptor*> ImagesOf(const Control& control) {
+  std::vector<const ImageDescriptor*> images{&control.bk_image()};
+  if (auto* button = dynamic_cast<const Button*>(&control)) {
+    for (auto* image : {&button->normal_image(), &button->hot_image(), &button->pushed_image(), &button->disabled_image()}) {
+      images.push_back(image);
+    }
+  }
+  if (auto* option = dynamic_cast<const Option*>(&control)) images.push_back(&option->selected_image());
+  if (auto* progress = dynamic_cast<const Progress*>(&control)) images.push_back(&progress->fore_image());
+  std::erase_if(images, [](const ImageDescriptor* image) { return image->empty(); });
+  return images;
+}
+
+struct ImageUse {
+  std::string layout;
+  std::string control;
+  ImageDescriptor image;
+  Rect rect;  // where the control sits; empty when it is never laid out
+};
+
+// Every picture a layout names, with the rectangle of its control: each page of a tab layout
+// is selected in turn, and hidden controls that carry pictures are shown so that they get one.
+std::vector<ImageUse> ImageUsesOf(const char* file) {
+  BuiltLayout built = BuildSkinFile(file);
+  if (!built.root) return {};
+  std::map<const Control*, Rect> rects;
+  std::vector<TabLayout*> tab_layouts;
+  VisitTree(*built.root, [&](Control& control) {
+    if (!ImagesOf(control).empty()) control.SetVisible(true);
+    if (auto* tabs = dynamic_cast<TabLayout*>(&control)) tab_layouts.push_back(tabs);
+  });
+  const Rect window{0, 0, built.window.size.width, built.window.size.height};
+  auto record = [&] {
+    built.root->Layout(window);
+    VisitTree(*built.root, [&](Control& control) {
+      if (control.IsShown()) rects[&control] = control.rect();
+    });
+  };
+  record();
+  for (TabLayout* tabs : tab_layouts) {
+    for (std::size_t page = 0; page < tabs->count(); ++page) {
+      tabs->SelectItem(static_cast<int>(page));
+      record();
+    }
+  }
+  std::vector<ImageUse> uses;
+  VisitTree(*built.root, [&](Control& control) {
+    for (const ImageDescriptor* image : ImagesOf(control)) uses.push_back({file, control.name(), *image, rects[&control]});
+  });
+  return uses;
+}
+
+bool Inside(const Rect& inner, Size outer) {
+  return inner.left >= 0 && inner.top >= 0 && inner.right <= outer.width && inner.bottom <= outer.height && !inner.empty();
+}
+
+TEST(SkinFiles, EveryImageALayoutNamesIsInTheSkinAndFitsItsControl) {
+  auto archive = SkinArchive::Open(EmbeddedSkinZip());
+  ASSERT_TRUE(archive);
+  std::set<std::string> files;
+  for (const char* layout : {"frame.xml", "question.xml", "RegInit.xml", "user-edu.xml"}) {
+    for (const ImageUse& use : ImageUsesOf(layout)) {
+      const std::string where = use.layout + " " + (use.control.empty() ? "(unnamed)" : use.control) + " " + use.image.file;
+      files.insert(SkinArchive::NormalizePath(use.image.file));
+      auto header = SkinImage(*archive, use.image.file);
+      if (!header) {
+        ADD_FAILURE() << where << ": missing, or not a PNG or GIF";
+        continue;
+      }
+      const Size size{header->width, header->height};
+      if (use.image.source) {
+        EXPECT_TRUE(Inside(*use.image.source, size)) << where << ": the cut-out lies outside the picture";
+      } else {
+        // A whole picture is stretched over its control: it must be drawn at that size, give or
+        // take the one pixel by which the dialogs' caption buttons differ from the main window's.
+        if (use.rect.empty()) {
+          ADD_FAILURE() << where << ": the control never gets a place";
+          continue;
+        }
+        EXPECT_NEAR(size.width, use.rect.width(), 1) << where;
+        EXPECT_NEAR(size.height, use.rect.height(), 1) << where;
+      }
+    }
+  }
+  // The layouts' pictures, as the skin stands: the title bar, the tabs, the test buttons, the
+  // trace drawing, the spinner and the first level.
+  EXPECT_GE(files.size(), 16u);
+  for (const char* expected : {"img/logo.png", "img/close_hot.png", "img/min_hot.png", "img/tab_selected.png",
+                               "img/bt_diy.png", "img/trace_dest.png", "img/loading.gif", "img/level1.png"}) {
+    EXPECT_TRUE(files.count(expected)) << expected;
+  }
+}
+
+TEST(SkinFiles, EveryImageTheWindowSetsWhileRunningIsInTheSkinAtItsSize) {
+  auto archive = SkinArchive::Open(EmbeddedSkinZip());
+  ASSERT_TRUE(archive);
+  struct Expected {
+    std::string file;
+    Size size;  // the size of the control the client puts it on
+  };
+  std::vector<Expected> expected = {
+      // A task group row: the engine type's icon at 15,25,50,60, the speed icon at 360,53,421,79
+      // and the help button at 410,5,434,29; the row is built for every type the engines provide.
+      {"img\\ping.png", {35, 35}}, {"img\\http.png", {35, 35}}, {"img\\dns.png", {35, 35}},
+      {"img\\question.png", {24, 24}},
+      // A hop row's delay bar at 275,9,425,24, filled by delay.
+      {"img\\progress_back.png", {150, 15}}, {"img\\progress_fore_good.png", {150, 15}},
+      {"img\\progress_fore_nogood.png", {150, 15}}, {"img\\progress_fore_bad.png", {150, 15}},
+  };
+  for (int level = 1; level <= 4; ++level) expected.push_back({"img\\bt_speed_L" + std::to_string(level) + ".png", {61, 26}});
+  // The account's level on the 96 by 30 button "level".
+  for (int level = 1; level <= 10; ++level) expected.push_back({"img\\level" + std::to_string(level) + ".png", {96, 30}});
+  for (const Expected& image : expected) {
+    auto header = SkinImage(*archive, image.file);
+    if (!header) {
+      ADD_FAILURE() << image.file << ": missing, or not a PNG or GIF";
+      continue;
+    }
+    EXPECT_EQ(header->format, ImageHeader::kPng) << image.file;
+    EXPECT_EQ(Dimensions(*header), std::pair(image.size.width, image.size.height)) << image.file;
+  }
+}
+
+TEST(SkinFiles, CheckBoxSpriteHoldsTheUntickedAndTheTickedBox) {
+  auto archive = SkinArchive::Open(EmbeddedSkinZip());
+  ASSERT_TRUE(archive);
+  // The task check boxes' images, as the client writes them.
+  auto unticked = ParseImage("file='img\\checked.png' source='0,0,14,14' dest='0,0,14,14'");
+  auto ticked = ParseImage("file='img\\checked.png' source='14,0,28,14' dest='0,0,14,14'");
+  ASSERT_TRUE(unticked && ticked);
+  auto header = SkinImage(*archive, unticked->file);
+  ASSERT_TRUE(header);
+  EXPECT_EQ(Dimensions(*header), std::pair(28, 14));
+  EXPECT_TRUE(Inside(*unticked->source, Size{header->width, header->height}));
+  EXPECT_TRUE(Inside(*ticked->source, Size{header->width, header->height}));
+}
+
+TEST(SkinFiles, TheSpinnerIsAnAnimatedGif) {
+  auto archive = SkinArchive::Open(EmbeddedSkinZip());
+  ASSERT_TRUE(archive);
+  for (const char* file : {"img\\loading.gif", "img\\loading@2x.gif"}) {
+    auto header = SkinImage(*archive, file);
+    ASSERT_TRUE(header) << file;
+    EXPECT_EQ(header->format, ImageHeader::kGif) << file;
+    EXPECT_GT(header->frames, 1) << file;
+  }
+}
+
+TEST(SkinFiles, EveryPictureHasADoubleSizeTwin) {
+  auto archive = SkinArchive::Open(EmbeddedSkinZip());
+  ASSERT_TRUE(archive);
+  int pictures = 0;
+  for (const std::string& name : archive->Names()) {
+    const std::string path = SkinArchive::NormalizePath(name);
+    if (!path.starts_with("skin/img/")) continue;
+    auto header = ReadImageHeader(archive->Read(path).value_or(""));
+    ASSERT_TRUE(header) << name << " is not a PNG or GIF";
+    if (path.find("@2x.") != std::string::npos) {
+      // No twin without its picture.
+      std::string single = path;
+      single.erase(single.find("@2x."), 3);
+      EXPECT_TRUE(archive->Contains(single)) << name;
+      continue;
+    }
+    ++pictures;
+    auto twin = ReadImageHeader(archive->Read(DoubleSizeName(path)).value_or(""));
+    if (!twin) {
+      ADD_FAILURE() << name << " has no double-size twin";
+      continue;
+    }
+    EXPECT_EQ(twin->format, header->format) << name;
+    EXPECT_EQ(Dimensions(*twin), std::pair(2 * header->width, 2 * header->height)) << name;
+  }
+  EXPECT_GE(pictures, 40);
+}
+
+TEST(SkinFiles, TheApplicationIconComesInTheDesktopsSizes) {
+  auto archive = SkinArchive::Open(EmbeddedSkinZip());
+  ASSERT_TRUE(archive);
+  for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+    const std::string file = "img\\app_" + std::to_string(size) + ".png";
+    auto header = SkinImage(*archive, file);
+    ASSERT_TRUE(header) << file << ": missing, or not a PNG";
+    EXPECT_EQ(header->format, ImageHeader::kPng) << file;
+    EXPECT_EQ(Dimensions(*header), std::pair(size, size)) << file;
+  }
 }
 
 }  // namespace
