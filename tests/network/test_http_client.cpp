@@ -331,6 +331,7 @@ TEST_F(HttpClientTest, BrokenOrEmptyDownloadLeavesTheTargetAsItWas) {
   const Case cases[] = {
       {Reply{Ok(std::string(70000, 'z')), 0, false}, false},  // stalls half-way
       {Reply{"HTTP/1.0 500 Internal Server Error\r\n\r\nno", 0, true}, false},
+      {Reply{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial", 0, true}, false},  // closed short of its length
       {Reply{Ok(""), 0, true}, true},  // empty: a success that writes nothing
   };
   std::uint32_t id = 1600;

@@ -206,6 +206,9 @@ class RealtimeChannelTest : public ::testing::Test {
 
 TEST_F(RealtimeChannelTest, SilentUntilAskedThenAnswersTheLoginAndBeatsAtTheInterval) {
   const RealtimeTimings timings = Timings(10s, 100ms, 100ms);
+  const std::size_t login_requests_before = CountLogLines('D', "recv: {\"type\":\"login\"}");
+  const std::size_t logins_before = CountLogLines('I', "send: login");
+  const std::size_t heartbeats_before = CountLogLines('I', "send: heartbeat");
   Start(R"(a"b\c)", timings);
   ASSERT_TRUE(Eventually([&] { return server_->Connections() == 1; }));
 
@@ -224,9 +227,9 @@ TEST_F(RealtimeChannelTest, SilentUntilAskedThenAnswersTheLoginAndBeatsAtTheInte
   for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(lines[i], kClientHeartbeat) << i;
   EXPECT_LE(lines.size() - 1, MostHeartbeats(asked_at, seen_at, timings.heartbeat_interval));
 
-  EXPECT_GE(CountLogLines('D', "recv: {\"type\":\"login\"}"), 1u);
-  EXPECT_GE(CountLogLines('I', "send: login"), 1u);
-  EXPECT_GE(CountLogLines('I', "send: heartbeat"), 4u);
+  EXPECT_EQ(CountLogLines('D', "recv: {\"type\":\"login\"}"), login_requests_before + 1);
+  EXPECT_EQ(CountLogLines('I', "send: login"), logins_before + 1);
+  EXPECT_GE(CountLogLines('I', "send: heartbeat"), heartbeats_before + 4);
 }
 
 TEST_F(RealtimeChannelTest, RepeatedLoginIsAnsweredAgainButBeatsOnlyOnce) {
@@ -319,6 +322,10 @@ TEST_F(RealtimeChannelTest, ServerHeartbeatsKeepTheConnectionOpenPastSeveralDead
 }
 
 TEST_F(RealtimeChannelTest, PushLinesReachTheWindowInOrderAndTheRestIsDropped) {
+  const std::string tips_line = "recv: {\"type\":\"tips\",\"text\":\"hi\"}";
+  const std::size_t tips_before = CountLogLines('D', tips_line);
+  const std::size_t untyped_before = CountLogLines('D', "recv: no type here");
+  const std::size_t empty_before = CountLogLines('D', "recv: ");
   Start("U1", Timings(10s, 100ms, 100ms));
   ASSERT_TRUE(Eventually([&] { return server_->Connections() == 1; }));
 
@@ -350,9 +357,9 @@ TEST_F(RealtimeChannelTest, PushLinesReachTheWindowInOrderAndTheRestIsDropped) {
   EXPECT_TRUE(server_->Received(0).empty()) << "nothing asked for an answer";
 
   // The dropped lines were read and logged all the same.
-  EXPECT_GE(CountLogLines('D', "recv: {\"type\":\"tips\",\"text\":\"hi\"}"), 1u);
-  EXPECT_GE(CountLogLines('D', "recv: no type here"), 1u);
-  EXPECT_GE(CountLogLines('D', "recv: "), 1u);
+  EXPECT_EQ(CountLogLines('D', tips_line), tips_before + 1);
+  EXPECT_EQ(CountLogLines('D', "recv: no type here"), untyped_before + 1);
+  EXPECT_EQ(CountLogLines('D', "recv: "), empty_before + 1);
 }
 
 TEST_F(RealtimeChannelTest, LineLongerThanTheLimitEndsTheAttempt) {
