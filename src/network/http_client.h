@@ -8,8 +8,8 @@
 // A request fails, with one E line in the log, when its URL holds a blank or a control
 // character, when nothing moves for the inactivity limit (each resolved address gets a connect
 // attempt with a limit of its own, and every byte written, read or taken from the socket's send
-// queue by the peer restarts it), when a body kept in memory outgrows its cap, or when a
-// download cannot be written. A download is written beside its target and moved over it only
+// queue by the peer restarts it), when the server closes before the declared length, when a
+// body kept in memory outgrows its cap, or when a download cannot be written. A download is written beside its target and moved over it only
 // once the whole body has arrived, so a failed or empty download leaves the target as it was.
 // Sockets are close-on-exec, so no child process keeps a connection open.
 
@@ -27,7 +27,7 @@
 namespace network {
 
 struct HttpLimits {
-  std::chrono::milliseconds inactivity{60000};      // name lookup and connect included
+  std::chrono::milliseconds inactivity{60000};      // name lookup included; each connect attempt anew
   std::size_t max_body_in_memory = 32 * 1024 * 1024;  // downloads to a file are not capped
 };
 
