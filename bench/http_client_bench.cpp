@@ -51,15 +51,22 @@ std::size_t ToFile(char* data, std::size_t size, std::size_t count, void* file) 
   return std::fwrite(data, size, count, static_cast<std::FILE*>(file));
 }
 
+// Requests of one benchmark store into a list of its own.
+struct OwnResults {
+  OwnResults() { options.results = &results; }
+  network::HttpResultList results;
+  network::HttpOptions options;
+};
+
 void BM_RoundTrip_Client(benchmark::State& state) {
+  OwnResults own;
   Waiter waiter;
   const std::string url = Server().Url("/version.php?c=U1");
   for (auto _ : state) {
-    network::AsyncHttpGet(url, kMessage, waiter.handle());
+    network::AsyncHttpGet(url, kMessage, waiter.handle(), own.options);
     waiter.Wait();
   }
-  if (network::GetHttpResult(kMessage).empty()) state.SkipWithError("no answer stored");
-  network::RemoveHttpResults(kMessage);
+  if (own.results.Get(kMessage).empty()) state.SkipWithError("no answer stored");
 }
 BENCHMARK(BM_RoundTrip_Client)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
@@ -79,14 +86,14 @@ BENCHMARK(BM_RoundTrip_Curl)->UseRealTime()->Unit(benchmark::kMicrosecond);
 void BM_Download200MiB_Client(benchmark::State& state) {
   testing_support::ScratchDir dir;
   const std::string target = (dir.path() / "zel.zip").string();
+  OwnResults own;
   Waiter waiter;
   for (auto _ : state) {
-    network::AsyncHttpGetToFile(Server().Url("/big"), kMessage + 1, target, waiter.handle());
+    network::AsyncHttpGetToFile(Server().Url("/big"), kMessage + 1, target, waiter.handle(), own.options);
     waiter.Wait();
   }
   if (std::filesystem::file_size(target) != kDownloadSize) state.SkipWithError("incomplete download");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kDownloadSize));
-  network::RemoveHttpResults(kMessage + 1);
 }
 BENCHMARK(BM_Download200MiB_Client)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -15,6 +15,7 @@ packages=(
   iputils-ping
   traceroute
   mtr-tiny
+  nginx-light
 )
 
 missing=()

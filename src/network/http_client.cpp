@@ -4,21 +4,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <boost/asio/connect.hpp>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
+#include <algorithm>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/read_until.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/streambuf.hpp>
-#include <boost/asio/write.hpp>
 #include <cerrno>
 #include <cstring>
-#include <istream>
 #include <optional>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "network/close_on_exec_socket.h"
+#include "network/http_response.h"
 #include "network/http_result_list.h"
 #include "network/resolve_endpoints.h"
 #include "util/simple_log.h"
@@ -31,7 +34,6 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 using boost::system::error_code;
 
-constexpr std::size_t kMaxHead = 1024 * 1024;  // status line and headers together
 constexpr std::size_t kReadChunk = 256 * 1024;
 
 std::string HostLine(const util::Url& url) {
@@ -91,17 +93,25 @@ class FileSink {
 
 // One exchange on the requesting thread's own I/O context. Each stage tests its error first;
 // the first failure is kept as the request's description and ends the chain.
+//
+// The inactivity limit is restarted by every byte that moves: each write and read, and each
+// byte the peer takes from the socket's send queue while the client waits for the answer, so a
+// slow upload is not cut off after its last write. Each address gets a connect attempt with a
+// limit of its own; an attempt that runs out moves on to the next address.
 class HttpClient {
  public:
-  HttpClient(asio::io_context& io, const util::Url& url, const HttpJob& job, const HttpLimits& limits)
+  HttpClient(asio::io_context& io, const util::Url& url, const HttpJob& job, const HttpOptions& options)
       : resolver_(io),
         socket_(io),
         timer_(io),
         request_(BuildRequest(url, job.post != 0, job.body)),
-        response_(kMaxHead),
-        limits_(limits) {
+        limits_(options.limits) {
     if (!job.save_to.empty()) file_.emplace(job.save_to);
     Touch();
+    if (!options.addresses.empty()) {
+      asio::post(io, [this, addresses = options.addresses, port = url.port] { UseAddresses(addresses, port); });
+      return;
+    }
     ResolveEndpoints(io, resolver_, url.host, url.port,
                      [this](const error_code& error, const tcp::resolver::results_type& endpoints) {
                        OnResolve(error, endpoints);
@@ -117,63 +127,75 @@ class HttpClient {
   }
 
  private:
+  void UseAddresses(const std::vector<std::string>& addresses, const std::string& port) {
+    for (const std::string& address : addresses) {
+      error_code error;
+      auto resolved = resolver_.resolve(address, port, tcp::resolver::numeric_host | tcp::resolver::numeric_service, error);
+      if (error) return Fail(error);
+      for (const auto& entry : resolved) endpoints_.push_back(entry.endpoint());
+    }
+    ConnectNext();
+  }
+
   void OnResolve(const error_code& error, const tcp::resolver::results_type& endpoints) {
     if (error) return Fail(error);
+    for (const auto& entry : endpoints) endpoints_.push_back(entry.endpoint());
+    ConnectNext();
+  }
+
+  void ConnectNext() {
+    if (next_endpoint_ == endpoints_.size()) return Fail(connect_failure_.value_or("No address to connect to"));
+    const tcp::endpoint endpoint = endpoints_[next_endpoint_++];
+    if (error_code error = OpenCloseOnExec(socket_, endpoint)) {
+      connect_failure_ = error.message();
+      return ConnectNext();
+    }
+    connecting_ = true;
+    attempt_timed_out_ = false;
     Touch();
-    asio::async_connect(socket_, endpoints, [this](const error_code& error, const tcp::endpoint&) { OnConnect(error); });
+    socket_.async_connect(endpoint, [this](const error_code& error) { OnConnect(error); });
   }
 
   void OnConnect(const error_code& error) {
-    if (error) return Fail(error);
-    Touch();
-    asio::async_write(socket_, asio::buffer(request_), [this](const error_code& error, std::size_t) { OnWrite(error); });
-  }
-
-  void OnWrite(const error_code& error) {
-    if (error) return Fail(error);
-    Touch();
-    asio::async_read_until(socket_, response_, "\r\n",
-                           [this](const error_code& error, std::size_t) { OnStatusLine(error); });
-  }
-
-  void OnStatusLine(const error_code& error) {
-    if (error) return Fail(error);
-    Touch();
-    std::istream stream(&response_);
-    std::string version;
-    unsigned int status = 0;
-    stream >> version >> status;
-    std::string rest;
-    std::getline(stream, rest);
-    if (!stream || version.rfind("HTTP/", 0) != 0) return Fail("Invalid http response");
-    if (status != 200) return Fail("Response returned with status code " + std::to_string(status));
-    if (BufferStartsWith("\r\n")) return OnHeaders({});  // no header lines at all
-    asio::async_read_until(socket_, response_, "\r\n\r\n",
-                           [this](const error_code& error, std::size_t) { OnHeaders(error); });
-  }
-
-  void OnHeaders(const error_code& error) {
-    if (error) return Fail(error);
-    Touch();
-    std::istream stream(&response_);
-    for (std::string line; std::getline(stream, line) && line != "\r";) {
+    connecting_ = false;
+    if (failure_) return;  // stopped meanwhile
+    if (attempt_timed_out_ || error) {
+      connect_failure_ = attempt_timed_out_ ? TimedOut() : error.message();
+      return ConnectNext();
     }
-    if (response_.size() > 0) {
-      if (!Sink(static_cast<const char*>(response_.data().data()), response_.size())) return;
-      response_.consume(response_.size());
-    }
-    ReadBody();
+    Touch();
+    WriteSome();
   }
 
-  void ReadBody() {
-    socket_.async_read_some(asio::buffer(chunk_), [this](const error_code& error, std::size_t size) { OnBody(error, size); });
+  void WriteSome() {
+    socket_.async_write_some(asio::buffer(request_.data() + written_, request_.size() - written_),
+                             [this](const error_code& error, std::size_t size) { OnWrite(error, size); });
   }
 
-  void OnBody(const error_code& error, std::size_t size) {
-    if (error == asio::error::eof) return Done();
+  void OnWrite(const error_code& error, std::size_t size) {
     if (error) return Fail(error);
     Touch();
-    if (Sink(chunk_.data(), size)) ReadBody();
+    written_ += size;
+    if (written_ < request_.size()) return WriteSome();
+    ReadSome();
+  }
+
+  void ReadSome() {
+    socket_.async_read_some(asio::buffer(chunk_), [this](const error_code& error, std::size_t size) { OnRead(error, size); });
+  }
+
+  void OnRead(const error_code& error, std::size_t size) {
+    if (error == asio::error::eof) {
+      if (std::optional<std::string> incomplete = reader_.Closed()) return Fail(std::move(*incomplete));
+      return Done();
+    }
+    if (error) return Fail(error);
+    Touch();
+    const ResponseReader::Step step = reader_.Feed(std::string_view(chunk_.data(), size));
+    if (step.failure) return Fail(*step.failure);
+    if (!step.body.empty() && !Sink(step.body.data(), step.body.size())) return;
+    if (step.complete) return Done();
+    ReadSome();
   }
 
   // False when the bytes could not be kept; the request has failed then.
@@ -190,23 +212,38 @@ class HttpClient {
     return !problem;
   }
 
-  bool BufferStartsWith(std::string_view prefix) const {
-    auto data = response_.data();
-    return data.size() >= prefix.size() && std::memcmp(data.data(), prefix.data(), prefix.size()) == 0;
+  // Bytes written that the peer has not acknowledged yet; 0 without a socket.
+  int UnsentBytes() {
+    int unsent = 0;
+    if (!socket_.is_open() || ::ioctl(socket_.native_handle(), SIOCOUTQ, &unsent) != 0) return 0;
+    return unsent;
   }
 
   // Restarts the inactivity limit: something has just moved.
   void Touch() {
+    unsent_at_touch_ = UnsentBytes();
     timer_.expires_after(limits_.inactivity);
-    timer_.async_wait([this](const error_code& error) {
-      if (error || timer_.expiry() > asio::steady_timer::clock_type::now()) return;  // restarted or stopped
-      Fail("Request timed out: nothing moved for " + std::to_string(limits_.inactivity.count()) + " ms");
-    });
+    timer_.async_wait([this](const error_code& error) { OnTimer(error); });
+  }
+
+  void OnTimer(const error_code& error) {
+    if (error || stopped_ || timer_.expiry() > asio::steady_timer::clock_type::now()) return;  // restarted or stopped
+    if (connecting_) {
+      attempt_timed_out_ = true;
+      error_code ignored;
+      socket_.close(ignored);  // the connect ends as aborted and the next address is tried
+      return;
+    }
+    if (UnsentBytes() != unsent_at_touch_) return Touch();
+    Fail(TimedOut());
+  }
+
+  std::string TimedOut() const {
+    return "Request timed out: nothing moved for " + std::to_string(limits_.inactivity.count()) + " ms";
   }
 
   void Fail(const error_code& error) {
-    if (error == asio::error::operation_aborted && failure_) return;  // we stopped it ourselves
-    if (error == asio::error::not_found) return Fail("Response head larger than " + std::to_string(kMaxHead) + " bytes");
+    if (error == asio::error::operation_aborted && stopped_) return;  // we stopped it ourselves
     Fail(error.message());
   }
 
@@ -218,6 +255,7 @@ class HttpClient {
   void Done() { Stop(); }
 
   void Stop() {
+    stopped_ = true;
     error_code ignored;
     timer_.cancel();
     resolver_.cancel();
@@ -227,17 +265,26 @@ class HttpClient {
   tcp::resolver resolver_;
   tcp::socket socket_;
   asio::steady_timer timer_;
+  std::vector<tcp::endpoint> endpoints_;
+  std::size_t next_endpoint_ = 0;
+  std::optional<std::string> connect_failure_;  // of the latest address tried
+  bool connecting_ = false;
+  bool attempt_timed_out_ = false;
   std::string request_;
-  asio::streambuf response_;
+  std::size_t written_ = 0;
+  ResponseReader reader_;
   std::vector<char> chunk_ = std::vector<char>(kReadChunk);
   std::string memory_;
   std::optional<FileSink> file_;
   HttpLimits limits_;
+  int unsent_at_touch_ = 0;
+  bool stopped_ = false;
   std::optional<std::string> failure_;
 };
 
-void RunRequest(HttpJob job, const HttpLimits& limits) {
+void RunRequest(HttpJob job, const HttpOptions& options) {
   try {
+    if (std::optional<std::string> refused = RefuseUrl(job.url)) throw std::invalid_argument(*refused);
     util::Url url = util::ParseUrl(job.url);
     if (job.post) {
       LOG_D("POST %s:%s%s\n%s", url.host.c_str(), url.port.c_str(), url.path.c_str(), job.body.c_str());
@@ -247,7 +294,7 @@ void RunRequest(HttpJob job, const HttpLimits& limits) {
     std::optional<std::string> failure;
     {
       asio::io_context io;
-      HttpClient client(io, url, job, limits);
+      HttpClient client(io, url, job, options);
       io.run();
       failure = client.Finish(job.response);
     }  // the client, its socket and any file are closed before the window hears of the end
@@ -255,7 +302,7 @@ void RunRequest(HttpJob job, const HttpLimits& limits) {
       LOG_E(*failure);
     } else {
       LOG_D("http response from URL:%s \n%s", job.url.c_str(), util::Utf8ToNarrow(job.response).c_str());
-      HttpResultList::Instance().Store(job);
+      (options.results ? *options.results : HttpResultList::Instance()).Store(job);
     }
   } catch (const std::exception& error) {
     LOG_E(error.what());
@@ -263,9 +310,9 @@ void RunRequest(HttpJob job, const HttpLimits& limits) {
   job.window.Post(job.message_id);
 }
 
-void Start(HttpJob job, const HttpLimits& limits) {
+void Start(HttpJob job, const HttpOptions& options) {
   try {
-    std::thread(RunRequest, job, limits).detach();
+    std::thread(RunRequest, job, options).detach();
   } catch (const std::system_error& error) {
     // The window still hears of the end, so nobody waits for a request that never ran.
     LOG_E(error.what());
@@ -274,6 +321,24 @@ void Start(HttpJob job, const HttpLimits& limits) {
 }
 
 }  // namespace
+
+std::optional<std::string> RefuseUrl(std::string_view url) {
+  constexpr char kHex[] = "0123456789abcdef";
+  auto unsafe = [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; };
+  if (std::none_of(url.begin(), url.end(), unsafe)) return std::nullopt;
+  // Shown escaped, so that the refused URL cannot break the log line either.
+  std::string shown;
+  for (char c : url) {
+    if (unsafe(c)) {
+      shown += "\\x";
+      shown += kHex[static_cast<unsigned char>(c) >> 4];
+      shown += kHex[c & 0xF];
+    } else {
+      shown += c;
+    }
+  }
+  return "Refused URL with a blank or control character: " + shown;
+}
 
 std::string BuildRequest(const util::Url& url, bool post, std::string_view body) {
   if (!post) {
@@ -292,18 +357,18 @@ std::string BuildRequest(const util::Url& url, bool post, std::string_view body)
 }
 
 void AsyncHttpGet(const std::string& url, std::uint32_t message_id, const loop::WindowHandle& window,
-                  const HttpLimits& limits) {
-  Start(HttpJob{url, 0, {}, {}, window, message_id, {}}, limits);
+                  const HttpOptions& options) {
+  Start(HttpJob{url, 0, {}, {}, window, message_id, {}}, options);
 }
 
 void AsyncHttpGetToFile(const std::string& url, std::uint32_t message_id, const std::string& save_to,
-                        const loop::WindowHandle& window, const HttpLimits& limits) {
-  Start(HttpJob{url, 0, {}, {}, window, message_id, save_to}, limits);
+                        const loop::WindowHandle& window, const HttpOptions& options) {
+  Start(HttpJob{url, 0, {}, {}, window, message_id, save_to}, options);
 }
 
 void AsyncHttpPost(const std::string& url, const std::string& body, std::uint32_t message_id,
-                   const loop::WindowHandle& window, const HttpLimits& limits) {
-  Start(HttpJob{url, 1, body, {}, window, message_id, {}}, limits);
+                   const loop::WindowHandle& window, const HttpOptions& options) {
+  Start(HttpJob{url, 1, body, {}, window, message_id, {}}, options);
 }
 
 }  // namespace network

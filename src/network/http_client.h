@@ -2,18 +2,24 @@
 // Plain HTTP/1.0 requests to the web server, each on a thread of its own. The caller returns at
 // once; when the exchange is over, successful or not, the thread stores a successful body in
 // the HttpResultList and then posts (message id, 0, 0) to the caller's window as its very last
-// act. Only status 200 counts; the body is read until the server closes the connection.
+// act. Only status 200 counts; the body ends after the Content-Length the head declares, or
+// without one when the server closes the connection.
 //
-// A request fails, with one E line in the log, when nothing moves for the inactivity limit, when
-// a body kept in memory outgrows its cap, or when a download cannot be written. A download is
-// written beside its target and moved over it only once the whole body has arrived, so a failed
-// or empty download leaves the target as it was.
+// A request fails, with one E line in the log, when its URL holds a blank or a control
+// character, when nothing moves for the inactivity limit (each resolved address gets a connect
+// attempt with a limit of its own, and every byte written, read or taken from the socket's send
+// queue by the peer restarts it), when the server closes before the declared length, when a
+// body kept in memory outgrows its cap, or when a download cannot be written. A download is written beside its target and moved over it only
+// once the whole body has arrived, so a failed or empty download leaves the target as it was.
+// Sockets are close-on-exec, so no child process keeps a connection open.
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/url.h"
 #include "loop/message_loop.h"
@@ -21,17 +27,31 @@
 namespace network {
 
 struct HttpLimits {
-  std::chrono::milliseconds inactivity{60000};      // name lookup and connect included
+  std::chrono::milliseconds inactivity{60000};      // name lookup included; each connect attempt anew
   std::size_t max_body_in_memory = 32 * 1024 * 1024;  // downloads to a file are not capped
 };
 
+class HttpResultList;
+
+// The product leaves all of these as they are.
+struct HttpOptions {
+  HttpLimits limits;
+  HttpResultList* results = nullptr;   // where a success is stored; null: the process's list
+  std::vector<std::string> addresses;  // numeric addresses tried in turn on the URL's port in
+                                       // place of the host's lookup; empty: look the host up
+};
+
 void AsyncHttpGet(const std::string& url, std::uint32_t message_id, const loop::WindowHandle& window,
-                  const HttpLimits& limits = {});
+                  const HttpOptions& options = {});
 void AsyncHttpGetToFile(const std::string& url, std::uint32_t message_id, const std::string& save_to,
-                        const loop::WindowHandle& window, const HttpLimits& limits = {});
+                        const loop::WindowHandle& window, const HttpOptions& options = {});
 // `body` is sent byte for byte: callers pass text that is already form-encoded.
 void AsyncHttpPost(const std::string& url, const std::string& body, std::uint32_t message_id,
-                   const loop::WindowHandle& window, const HttpLimits& limits = {});
+                   const loop::WindowHandle& window, const HttpOptions& options = {});
+
+// Why a URL may not be requested (a blank or a control character would end up in the request
+// text, where CR LF starts a header of the URL's choosing); empty when it may.
+std::optional<std::string> RefuseUrl(std::string_view url);
 
 // The request text exactly as it goes on the wire.
 std::string BuildRequest(const util::Url& url, bool post, std::string_view body);

@@ -25,7 +25,8 @@ struct HttpJob {
 
 class HttpResultList {
  public:
-  // The list every request of the process stores into.
+  // The list every request of the process stores into unless told otherwise; tests make
+  // lists of their own.
   static HttpResultList& Instance();
 
   void Store(const HttpJob& job);

@@ -1,22 +1,25 @@
 #include "network/realtime_channel.h"
 
-#include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
+#include <condition_variable>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
 
+#include "network/close_on_exec_socket.h"
 #include "network/resolve_endpoints.h"
-#include "util/url.h"
 #include "util/simple_log.h"
+#include "util/text.h"
+#include "util/url.h"
 
 namespace network {
 namespace {
@@ -66,12 +69,21 @@ class RealtimeClient {
 
   void OnResolve(const error_code& error, const tcp::resolver::results_type& endpoints) {
     if (error) return Fail(error);
-    asio::async_connect(socket_, endpoints,
-                        [this](const error_code& error, const tcp::endpoint&) { OnConnect(error); });
+    for (const auto& entry : endpoints) endpoints_.push_back(entry.endpoint());
+    ConnectNext(error);
+  }
+
+  // Each address in turn until one accepts; the last one's error ends the attempt.
+  void ConnectNext(const error_code& previous) {
+    if (next_endpoint_ == endpoints_.size()) return previous ? Fail(previous) : Fail("No address to connect to");
+    const tcp::endpoint endpoint = endpoints_[next_endpoint_++];
+    if (error_code error = OpenCloseOnExec(socket_, endpoint)) return ConnectNext(error);
+    socket_.async_connect(endpoint, [this](const error_code& error) { OnConnect(error); });
   }
 
   void OnConnect(const error_code& error) {
-    if (error) return Fail(error);
+    if (failure_) return;
+    if (error) return ConnectNext(error);
     ArmDeadline();
     ReadLine();
   }
@@ -102,7 +114,7 @@ class RealtimeClient {
       case RealtimeLineKind::kHeartbeat:
         return ArmDeadline();
       case RealtimeLineKind::kPush:
-        RealtimeLineList::Instance().Append(line);
+        (params_.lines ? *params_.lines : RealtimeLineList::Instance()).Append(line);
         params_.window.Post(params_.message_id, 0, 0);
         return;
       case RealtimeLineKind::kIgnored:
@@ -179,6 +191,8 @@ class RealtimeClient {
 
   tcp::resolver resolver_;
   tcp::socket socket_;
+  std::vector<tcp::endpoint> endpoints_;
+  std::size_t next_endpoint_ = 0;
   std::deque<Outgoing> outgoing_;  // the front is on the wire while writing_
   bool writing_ = false;
   bool beating_ = false;
@@ -190,25 +204,77 @@ class RealtimeClient {
   std::optional<std::string> failure_;
 };
 
-std::string RunAttempt(const RealtimeParams& params, const RealtimeTimings& timings) {
+}  // namespace
+
+// What the realtime thread shares with the holders of its handle.
+struct RealtimeChannel::Control {
+  std::mutex mutex;
+  std::condition_variable stopped_changed;
+  bool stopped = false;
+  std::function<void()> cancel_attempt;  // set while an attempt's I/O context runs
+
+  // False when stopped first; then no attempt begins.
+  bool BeginAttempt(std::function<void()> cancel) {
+    std::lock_guard<std::mutex> guard(mutex);
+    if (stopped) return false;
+    cancel_attempt = std::move(cancel);
+    return true;
+  }
+  void EndAttempt() {
+    std::lock_guard<std::mutex> guard(mutex);
+    cancel_attempt = nullptr;
+  }
+  // True when stopped before or during the pause.
+  bool Pause(std::chrono::milliseconds pause) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return stopped_changed.wait_for(lock, pause, [this] { return stopped; });
+  }
+  bool Stopped() {
+    std::lock_guard<std::mutex> guard(mutex);
+    return stopped;
+  }
+};
+
+void RealtimeChannel::Stop() const {
+  if (!control_) return;
+  {
+    std::lock_guard<std::mutex> guard(control_->mutex);
+    control_->stopped = true;
+    // Under the lock: the attempt's I/O context outlives its canceller only that long.
+    if (control_->cancel_attempt) control_->cancel_attempt();
+  }
+  control_->stopped_changed.notify_all();
+}
+
+namespace {
+
+// The attempt's failure; empty when it was stopped.
+std::optional<std::string> RunAttempt(const RealtimeParams& params, const RealtimeTimings& timings,
+                                      RealtimeChannel::Control& control) {
   const util::Url url = util::ParseUrl(params.url);
   asio::io_context io;
   RealtimeClient client(io, url, params, timings);
+  if (!control.BeginAttempt([&io] { io.stop(); })) return std::nullopt;
   io.run();
+  control.EndAttempt();
+  if (control.Stopped()) return std::nullopt;
   return client.Failure();
 }
 
-void RunChannel(RealtimeParams params, RealtimeTimings timings) {
+void RunChannel(RealtimeParams params, RealtimeTimings timings, std::shared_ptr<RealtimeChannel::Control> control) {
   for (;;) {
     LOG_D("start realtime connect");
-    std::string failure;
+    std::optional<std::string> failure;
     try {
-      failure = RunAttempt(params, timings);
+      failure = RunAttempt(params, timings, *control);
     } catch (const std::exception& error) {
       failure = error.what();
     }
-    LOG_E(failure);
-    std::this_thread::sleep_for(timings.reconnect_pause);
+    if (failure) LOG_E(*failure);
+    if (!failure || control->Pause(timings.reconnect_pause)) {
+      LOG_D("stop realtime connect to %s: asked to stop", params.url.c_str());
+      return;
+    }
     // The product's window lives as long as the process; a test's does not.
     if (!params.window.Alive()) {
       LOG_D("stop realtime connect to %s: its window is gone", params.url.c_str());
@@ -248,7 +314,7 @@ RealtimeLineKind ClassifyRealtimeLine(std::string_view line) {
 std::string LoginAnswer(std::string_view login_value) {
   constexpr char kHex[] = "0123456789abcdef";
   std::string line = "{\"type\":\"login\",\"value\":\"";
-  for (char c : login_value) {
+  for (char c : util::Utf8ToNarrow(login_value)) {
     const auto byte = static_cast<unsigned char>(c);
     if (c == '"' || c == '\\') {
       line += '\\';
@@ -258,20 +324,23 @@ std::string LoginAnswer(std::string_view login_value) {
       line += kHex[byte >> 4];
       line += kHex[byte & 0xF];
     } else {
-      line += c;  // other bytes, UTF-8 included, pass as they are
+      line += c;  // other bytes, all of them valid UTF-8 by now, pass as they are
     }
   }
   line += "\"}\n";
   return line;
 }
 
-void StartRealtimeChannel(const std::string& url, const std::string& login_value, std::uint32_t message_id,
-                          const loop::WindowHandle& window, const RealtimeTimings& timings) {
+RealtimeChannel StartRealtimeChannel(const std::string& url, const std::string& login_value, std::uint32_t message_id,
+                                     const loop::WindowHandle& window, const RealtimeTimings& timings,
+                                     RealtimeLineList* lines) {
+  auto control = std::make_shared<RealtimeChannel::Control>();
   try {
-    std::thread(RunChannel, RealtimeParams{url, login_value, window, message_id}, timings).detach();
+    std::thread(RunChannel, RealtimeParams{url, login_value, window, message_id, lines}, timings, control).detach();
   } catch (const std::system_error& error) {
     LOG_E(error.what());  // no channel then; the window simply gets no pushes
   }
+  return RealtimeChannel(std::move(control));
 }
 
 }  // namespace network

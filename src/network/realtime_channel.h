@@ -7,12 +7,14 @@
 // connection is closed.
 //
 // Every end of a connection is a failure: one E line, a pause, a fresh attempt with nothing
-// carried over. The thread loops for the life of the process; it ends only when its window is
-// gone, at the next reconnect.
+// carried over. The thread loops for the life of the process; it ends when it is stopped (at
+// once, pause or connection alike) or when its window is gone, at the next reconnect. Its
+// socket is close-on-exec, so no child process keeps the connection open.
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -30,18 +32,21 @@ struct RealtimeTimings {
   std::size_t max_line = 1024 * 1024;                   // bytes before the line feed
 };
 
+class RealtimeLineList;
+
 struct RealtimeParams {
   std::string url;          // "zel://host:9000"; only host and port are used
   std::string login_value;  // the client's uid
   loop::WindowHandle window;
   std::uint32_t message_id = 0;
+  RealtimeLineList* lines = nullptr;  // where push lines wait; null: the process's list
 };
 
 // Push lines waiting for the window thread, in arrival order. One lock guards the list and
 // is never held while posting.
 class RealtimeLineList {
  public:
-  // The list of the process.
+  // The list of the process; tests make lists of their own.
   static RealtimeLineList& Instance();
 
   void Append(std::string line);
@@ -61,11 +66,29 @@ enum class RealtimeLineKind { kIgnored, kLogin, kHeartbeat, kPush };
 // and anything else is a push. Byte-exact: a blank after the colon makes a push line.
 RealtimeLineKind ClassifyRealtimeLine(std::string_view line);
 
-// The answer to a login request, line feed included; the value is escaped as a JSON string.
+// The answer to a login request, line feed included; the value is escaped as a JSON string,
+// its invalid UTF-8 sequences replaced by U+FFFD (and a leading byte order mark dropped).
 std::string LoginAnswer(std::string_view login_value);
 
-// Starts the realtime thread and returns at once; nothing joins or stops it.
-void StartRealtimeChannel(const std::string& url, const std::string& login_value, std::uint32_t message_id,
-                          const loop::WindowHandle& window, const RealtimeTimings& timings = {});
+// A running channel, as seen from other threads. Stop wakes the pause between attempts and
+// closes the connection; the thread then ends with a D line and touches nothing more. Copies
+// share one channel; letting every copy go does not stop it. Nothing ever joins the thread.
+class RealtimeChannel {
+ public:
+  struct Control;
+
+  RealtimeChannel() = default;  // no channel: Stop does nothing
+  explicit RealtimeChannel(std::shared_ptr<Control> control) : control_(std::move(control)) {}
+
+  void Stop() const;
+
+ private:
+  std::shared_ptr<Control> control_;
+};
+
+// Starts the realtime thread and returns at once.
+RealtimeChannel StartRealtimeChannel(const std::string& url, const std::string& login_value, std::uint32_t message_id,
+                                     const loop::WindowHandle& window, const RealtimeTimings& timings = {},
+                                     RealtimeLineList* lines = nullptr);
 
 }  // namespace network

@@ -1,6 +1,7 @@
 #include "network/realtime_channel.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "support/own_log.h"
 #include "support/recording_window.h"
 #include "support/stub_line_server.h"
+#include "support/stub_server.h"
 #include "support/virtual_loop.h"
 
 namespace network {
@@ -110,6 +112,13 @@ TEST(RealtimeLine, LoginAnswerEscapesTheValueAsAJsonString) {
       {"tab\there\nnew\x01\x1f", R"(tab\u0009here\u000anew\u0001\u001f)"},
       {std::string("nul\0end", 7), R"(nul\u0000end)"},
       {"\xE4\xBC\x98 / \x7f", "\xE4\xBC\x98 / \x7f"},
+      // Not UTF-8: each broken sequence becomes U+FFFD, so the line stays valid JSON.
+      {"\xFF", "\xEF\xBF\xBD"},
+      {"U1\xC3", "U1\xEF\xBF\xBD"},
+      {"a\xE4\xBC\"b", "a\xEF\xBF\xBD\\\"b"},
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},          // an overlong "/"
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
+      {"\x80\n", "\xEF\xBF\xBD\\u000a"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(LoginAnswer(c.value), R"({"type":"login","value":")" + c.sent_value + "\"}\n") << c.value;
@@ -125,6 +134,7 @@ TEST(RealtimeTimings, DefaultsAreTheProductValues) {
 }
 
 std::string StopLine(const std::string& url) { return "stop realtime connect to " + url + ": its window is gone"; }
+std::string StoppedLine(const std::string& url) { return "stop realtime connect to " + url + ": asked to stop"; }
 
 // One channel against a line server this test drives. The window takes the waiting lines on
 // every push message, as the main window does. Each test ends with its channel's thread, so
@@ -135,7 +145,7 @@ class RealtimeChannelTest : public ::testing::Test {
     window_.emplace(loop_);
     window_->on_message = [this](const loop::Message& message) {
       if (message.id == kPushMessage) {
-        for (std::string& line : TakeRealtimeLines()) taken_.push_back(std::move(line));
+        for (std::string& line : lines_.Take()) taken_.push_back(std::move(line));
       }
       return 0;
     };
@@ -147,15 +157,17 @@ class RealtimeChannelTest : public ::testing::Test {
     // finds nobody to serve instead of reconnecting.
     window_.reset();
     server_.reset();
-    EXPECT_TRUE(Eventually([&] { return CountLogLines('D', StopLine(url_)) > stops_before_; }))
-        << "the channel went on after its window was gone";
+    EXPECT_TRUE(Eventually([&] { return Stops() > stops_before_; })) << "the channel went on after its window was gone";
   }
 
   void Start(const std::string& login_value, const RealtimeTimings& timings) {
     url_ = server_->Url();
-    stops_before_ = CountLogLines('D', StopLine(url_));
-    StartRealtimeChannel(url_, login_value, kPushMessage, window_->handle(), timings);
+    stops_before_ = Stops();
+    channel_ = StartRealtimeChannel(url_, login_value, kPushMessage, window_->handle(), timings, &lines_);
   }
+
+  // The channel's thread has ended, asked to or not.
+  std::size_t Stops() const { return CountLogLines('D', StopLine(url_)) + CountLogLines('D', StoppedLine(url_)); }
 
   // Polls `done` in real time while the window handles its posts; false if it never held.
   bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
@@ -184,6 +196,8 @@ class RealtimeChannelTest : public ::testing::Test {
 
   testing_support::VirtualLoop loop_;
   std::optional<StubLineServer> server_{std::in_place};
+  RealtimeLineList lines_;  // declared before the window, whose handler takes from it
+  RealtimeChannel channel_;
   std::vector<std::string> taken_;
   std::optional<RecordingWindow> window_;
   std::string url_;
@@ -192,6 +206,9 @@ class RealtimeChannelTest : public ::testing::Test {
 
 TEST_F(RealtimeChannelTest, SilentUntilAskedThenAnswersTheLoginAndBeatsAtTheInterval) {
   const RealtimeTimings timings = Timings(10s, 100ms, 100ms);
+  const std::size_t login_requests_before = CountLogLines('D', "recv: {\"type\":\"login\"}");
+  const std::size_t logins_before = CountLogLines('I', "send: login");
+  const std::size_t heartbeats_before = CountLogLines('I', "send: heartbeat");
   Start(R"(a"b\c)", timings);
   ASSERT_TRUE(Eventually([&] { return server_->Connections() == 1; }));
 
@@ -210,9 +227,9 @@ TEST_F(RealtimeChannelTest, SilentUntilAskedThenAnswersTheLoginAndBeatsAtTheInte
   for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(lines[i], kClientHeartbeat) << i;
   EXPECT_LE(lines.size() - 1, MostHeartbeats(asked_at, seen_at, timings.heartbeat_interval));
 
-  EXPECT_GE(CountLogLines('D', "recv: {\"type\":\"login\"}"), 1u);
-  EXPECT_GE(CountLogLines('I', "send: login"), 1u);
-  EXPECT_GE(CountLogLines('I', "send: heartbeat"), 4u);
+  EXPECT_EQ(CountLogLines('D', "recv: {\"type\":\"login\"}"), login_requests_before + 1);
+  EXPECT_EQ(CountLogLines('I', "send: login"), logins_before + 1);
+  EXPECT_GE(CountLogLines('I', "send: heartbeat"), heartbeats_before + 4);
 }
 
 TEST_F(RealtimeChannelTest, RepeatedLoginIsAnsweredAgainButBeatsOnlyOnce) {
@@ -305,6 +322,10 @@ TEST_F(RealtimeChannelTest, ServerHeartbeatsKeepTheConnectionOpenPastSeveralDead
 }
 
 TEST_F(RealtimeChannelTest, PushLinesReachTheWindowInOrderAndTheRestIsDropped) {
+  const std::string tips_line = "recv: {\"type\":\"tips\",\"text\":\"hi\"}";
+  const std::size_t tips_before = CountLogLines('D', tips_line);
+  const std::size_t untyped_before = CountLogLines('D', "recv: no type here");
+  const std::size_t empty_before = CountLogLines('D', "recv: ");
   Start("U1", Timings(10s, 100ms, 100ms));
   ASSERT_TRUE(Eventually([&] { return server_->Connections() == 1; }));
 
@@ -331,13 +352,14 @@ TEST_F(RealtimeChannelTest, PushLinesReachTheWindowInOrderAndTheRestIsDropped) {
     EXPECT_EQ(message.w, 0u);
     EXPECT_EQ(message.l, 0);
   }
-  EXPECT_THAT(TakeRealtimeLines(), IsEmpty());
+  EXPECT_THAT(lines_.Take(), IsEmpty());
+  EXPECT_THAT(TakeRealtimeLines(), IsEmpty()) << "the process's list is not this channel's";
   EXPECT_TRUE(server_->Received(0).empty()) << "nothing asked for an answer";
 
   // The dropped lines were read and logged all the same.
-  EXPECT_GE(CountLogLines('D', "recv: {\"type\":\"tips\",\"text\":\"hi\"}"), 1u);
-  EXPECT_GE(CountLogLines('D', "recv: no type here"), 1u);
-  EXPECT_GE(CountLogLines('D', "recv: "), 1u);
+  EXPECT_EQ(CountLogLines('D', tips_line), tips_before + 1);
+  EXPECT_EQ(CountLogLines('D', "recv: no type here"), untyped_before + 1);
+  EXPECT_EQ(CountLogLines('D', "recv: "), empty_before + 1);
 }
 
 TEST_F(RealtimeChannelTest, LineLongerThanTheLimitEndsTheAttempt) {
@@ -412,7 +434,7 @@ TEST_F(RealtimeChannelTest, UnreachableServerIsTriedAfterEveryPauseUntilTheWindo
   const RealtimeTimings timings = Timings(10s, 100ms, 50ms);
   const std::size_t refused_before = CountLogLines('E', "Connection refused");
   const std::size_t stops_before = CountLogLines('D', StopLine(url));
-  StartRealtimeChannel(url, "U1", kPushMessage, window_->handle(), timings);
+  StartRealtimeChannel(url, "U1", kPushMessage, window_->handle(), timings, &lines_);
   ASSERT_TRUE(Eventually([&] { return CountLogLines('E', "Connection refused") >= refused_before + 3; }));
 
   window_.reset();
@@ -421,6 +443,48 @@ TEST_F(RealtimeChannelTest, UnreachableServerIsTriedAfterEveryPauseUntilTheWindo
   EXPECT_FALSE(
       Eventually([&] { return CountLogLines('E', "Connection refused") > refused; }, 5 * timings.reconnect_pause))
       << "the channel went on after its window was gone";
+}
+
+TEST_F(RealtimeChannelTest, StopCutsTheLongPauseShort) {
+  RefusingPort refusing;
+  ASSERT_NE(refusing.port(), 0);
+  const std::string url = "zel://127.0.0.1:" + std::to_string(refusing.port());
+  const std::size_t refused_before = CountLogLines('E', "Connection refused");
+  const std::size_t stopped_before = CountLogLines('D', StoppedLine(url));
+  // The pause outlasts the test run many times over: only Stop can end the thread in time.
+  const RealtimeChannel channel =
+      StartRealtimeChannel(url, "U1", kPushMessage, window_->handle(), Timings(10s, 100ms, 24h), &lines_);
+  ASSERT_TRUE(Eventually([&] { return CountLogLines('E', "Connection refused") > refused_before; }));
+  channel.Stop();
+  EXPECT_TRUE(Eventually([&] { return CountLogLines('D', StoppedLine(url)) > stopped_before; }))
+      << "the pause went on after Stop";
+  EXPECT_EQ(CountLogLines('E', "Connection refused"), refused_before + 1);
+  channel.Stop();  // again: nothing left to stop
+}
+
+TEST_F(RealtimeChannelTest, StopClosesTheConnectionAndNoAttemptFollows) {
+  Start("U1", Timings(10s, 100ms, 100ms));
+  ASSERT_TRUE(Eventually([&] { return server_->Connections() == 1; }));
+  ASSERT_TRUE(server_->Send(0, kLoginRequest));
+  ASSERT_TRUE(Eventually([&] { return server_->LineCount(0) >= 1; }));
+  const std::size_t errors_before = CountLogLines('E', "Operation canceled") + CountLogLines('E', "End of file");
+  const std::size_t stopped_before = CountLogLines('D', StoppedLine(url_));
+
+  channel_.Stop();
+  EXPECT_TRUE(Eventually([&] { return server_->ClosedByClientAt(0).has_value(); }));
+  ASSERT_TRUE(Eventually([&] { return CountLogLines('D', StoppedLine(url_)) > stopped_before; }));
+  // The D line is the thread's last act: whatever it was going to do, it has done.
+  EXPECT_EQ(server_->Connections(), 1u);
+  EXPECT_EQ(CountLogLines('E', "Operation canceled") + CountLogLines('E', "End of file"), errors_before)
+      << "a stop is not a failure";
+}
+
+TEST_F(RealtimeChannelTest, SocketIsCloseOnExec) {
+  Start("U1", Timings(10s, 100ms, 100ms));
+  ASSERT_TRUE(Eventually([&] { return server_->Connections() == 1; }));
+  const std::vector<int> sockets = testing_support::SocketsConnectedTo(std::stoi(server_->port()));
+  ASSERT_EQ(sockets.size(), 1u);
+  EXPECT_NE(::fcntl(sockets[0], F_GETFD) & FD_CLOEXEC, 0);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #pragma once
 // A scripted TCP server on 127.0.0.1 for tests of the client's HTTP requests. Each connection
-// is read up to the end of its head (and a body of Content-Length bytes), answered with the
-// script's bytes, and then closed for writing or held open; everything the client sent on it
-// is recorded.
+// is read up to the end of its head (and a body of Content-Length bytes, at full speed or paced),
+// answered with the script's bytes, and then closed for writing or held open; everything the
+// client sent on it is recorded.
 
 #include <chrono>
 #include <condition_variable>
@@ -23,15 +23,27 @@ class StubServer {
     std::string bytes;         // sent as they stand
     std::size_t filler = 0;    // then this many 'x' bytes, in pieces
     bool close = true;         // false: hold the connection open until the server stops
+    std::chrono::milliseconds filler_gap{0};  // pause before each filler piece but the first
+    // Then each of these, once the client has read everything sent before it: a segment of
+    // its own that the client meets in a read of its own.
+    std::vector<std::string> after_read;
   };
   using Script = std::function<Reply(const std::string& request)>;
+  // How a request's body is read: `piece` bytes at a time, each after a pause of `gap`.
+  struct Pace {
+    std::size_t piece = 0;  // 0: as fast as it comes
+    std::chrono::milliseconds gap{0};
+  };
 
   explicit StubServer(Script script);
+  StubServer(Script script, Pace pace);
   ~StubServer();
   StubServer(const StubServer&) = delete;
   StubServer& operator=(const StubServer&) = delete;
 
   std::string port() const { return std::to_string(server_.port()); }
+  // Connections accepted so far.
+  std::size_t Accepted();
   // "http://127.0.0.1:<port>" followed by `path`.
   std::string Url(std::string_view path) const;
   // What the first `count` connections sent, in the order they were accepted, once each of
@@ -49,6 +61,7 @@ class StubServer {
   void Record(std::size_t index, const char* data, std::size_t size);
 
   Script script_;
+  Pace pace_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Connection> connections_;
@@ -57,5 +70,12 @@ class StubServer {
 
 // An HTTP/1.0 answer with status 200 and `body`, without Content-Length.
 std::string Ok(std::string_view body);
+
+// Waits until every byte sent on `fd` (a connection to a client in this process) has been
+// read by the client; false if that does not happen within `limit` or the client is gone.
+bool AwaitReadByPeer(int fd, std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+// The descriptors of this process's sockets that are connected to 127.0.0.1:`port`.
+std::vector<int> SocketsConnectedTo(int port);
 
 }  // namespace testing_support
