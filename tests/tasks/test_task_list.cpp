@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "network/http_result_list.h"
+#include "support/own_log.h"
 #include "support/scratch_dir.h"
 #include "util/command_line.h"
 
@@ -307,6 +308,14 @@ class WaitingCommands : public RouteCommands {
   }
   void PauseAfterPostCommand() override {}
 };
+
+TEST(RouteCommandScripts, TheClientsStarterLogsACommandThatCannotStart) {
+  testing_support::OwnLog log;
+  ClientRouteCommands().Start("zel-no-such-route-tool --flush", false);
+  EXPECT_EQ(log.Count("[W]"), 1u);
+  EXPECT_EQ(log.Count("] cannot start command \"zel-no-such-route-tool --flush\": No such file or directory ["), 1u)
+      << log.Text();
+}
 
 TEST(RouteCommandScripts, PrecmdRunsBeforeAndPostcmdAfterTheirRoute) {
   ScratchDir dir;
