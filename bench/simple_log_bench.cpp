@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "util/simple_log.h"
@@ -28,6 +29,18 @@ void BM_WriteFormattedLine(benchmark::State& state) {
   std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_WriteFormattedLine);
+
+// The macros find their writer anew for every line; this is what that costs on top.
+void BM_WriteLineThroughMacro(benchmark::State& state) {
+  std::string folder = MakeFolder();
+  auto previous = util::log::SimpleLog::Exchange(std::make_shared<util::log::SimpleLog>(
+      util::log::SimpleLog::Options{folder, util::log::CurrentLocalTime, nullptr}));
+  for (auto _ : state) LOG_D("GET %s:%s%s", "web.campus.test", "8000", "/dad-ozo/task.php?t=advance&tid=42");
+  state.SetItemsProcessed(state.iterations());
+  util::log::SimpleLog::Exchange(std::move(previous));
+  std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_WriteLineThroughMacro);
 
 void BM_WriteLineFromThreads(benchmark::State& state) {
   static util::log::SimpleLog* log = nullptr;

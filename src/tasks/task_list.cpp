@@ -66,10 +66,17 @@ TaskGroup ReadGroup(const pt::ptree& node) {
   return group;
 }
 
+// A NUL (from "&#0;") would cut the command line short where it is started.
+std::string CommandAttribute(const pt::ptree& route, const char* name) {
+  std::string command = Attribute(route, name);
+  if (command.find('\0') != std::string::npos) throw pt::ptree_error(std::string(name) + " holds a NUL character");
+  return command;
+}
+
 void ReadRoute(const pt::ptree& route, TaskList& list, RouteCommands& commands) {
   Attribute(route, "routeid");  // required, though nothing uses it
-  const std::string precmd = Attribute(route, "precmd");
-  const std::string postcmd = Attribute(route, "postcmd");
+  const std::string precmd = CommandAttribute(route, "precmd");
+  const std::string postcmd = CommandAttribute(route, "postcmd");
   if (!precmd.empty()) commands.Start(precmd, false);
   for (const auto& [name, child] : route) {
     if (name == "taskgroup") list.groups.push_back(ReadGroup(child));

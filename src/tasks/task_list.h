@@ -7,8 +7,9 @@
 // verdict), so a run that took the pointer keeps a consistent list for as long as it runs.
 //
 // Reading stops at the first error (malformed XML, a missing attribute, an integer that does
-// not convert, a type that is no plain file name); the groups complete by then make the list,
-// the group being read is dropped, and the route's postcmd is not started.
+// not convert, a type that is no plain file name, a route command holding a NUL); the groups
+// complete by then make the list, the group being read is dropped, and the route's postcmd is
+// not started (nor its precmd, when a command of the route is refused).
 
 #include <cstdint>
 #include <memory>

@@ -32,7 +32,11 @@ std::optional<std::vector<int>> ParseIntegers(std::string_view value) {
 
 std::optional<int> ParseInt(std::string_view value) {
   value = Trim(value);
-  if (!value.empty() && value.front() == '+') value.remove_prefix(1);
+  // from_chars takes no "+" but does take "-": after a "+" only a digit may follow.
+  if (value.starts_with('+')) {
+    value.remove_prefix(1);
+    if (value.empty() || value.front() < '0' || value.front() > '9') return std::nullopt;
+  }
   int number = 0;
   auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
   if (value.empty() || error != std::errc() || end != value.data() + value.size()) return std::nullopt;

@@ -1,14 +1,14 @@
 #include "util/command_line.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <cerrno>
-#include <system_error>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <thread>
 
-extern char** environ;
+#include "util/simple_log.h"
 
 namespace util {
 namespace {
@@ -64,6 +64,32 @@ void SkipBlanks(std::string_view& text) {
   while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
 }
 
+bool IsExecutableFile(const std::string& path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+// The command line for a log line: control characters (a NUL, a line break) as \xNN.
+std::string Printable(std::string_view text) {
+  std::string shown;
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(c));
+      shown += escaped;
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
+// PATH, or the C library's own default when it is unset.
+std::string_view SearchPath() {
+  const char* path = std::getenv("PATH");
+  return path != nullptr ? path : "/bin:/usr/bin";
+}
+
 }  // namespace
 
 std::vector<std::string> SplitCommandLine(std::string_view text) {
@@ -76,37 +102,53 @@ std::vector<std::string> SplitCommandLine(std::string_view text) {
   return arguments;
 }
 
-std::optional<pid_t> SpawnCommandLine(const std::string& command_line) {
-  std::vector<std::string> arguments = SplitCommandLine(command_line);
-  if (arguments.empty() || arguments.front().empty()) return std::nullopt;
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attributes);
-  for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-  pid_t pid = 0;
-  int error = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) return std::nullopt;
-  return pid;
+std::string FindProgram(std::string_view name, std::string_view program_folder, std::string_view search_path) {
+  if (name.empty()) return {};
+  if (name.find('/') != std::string_view::npos) return std::string(name);
+  if (!program_folder.empty()) {
+    std::string candidate = std::string(program_folder) + "/" + std::string(name);
+    if (IsExecutableFile(candidate)) return candidate;
+  }
+  for (;;) {
+    std::size_t colon = search_path.find(':');
+    std::string_view folder = search_path.substr(0, colon);
+    std::string candidate = std::string(folder.empty() ? "." : folder) + "/" + std::string(name);
+    if (IsExecutableFile(candidate)) return candidate;
+    if (colon == std::string_view::npos) return {};
+    search_path.remove_prefix(colon + 1);
+  }
 }
 
-bool StartCommandLine(const std::string& command_line) {
-  std::optional<pid_t> pid = SpawnCommandLine(command_line);
-  if (!pid) return false;
+ChildProcess SpawnCommandLine(const std::string& command_line, std::error_code& error,
+                              const std::string& program_folder) {
+  std::vector<std::string> arguments = SplitCommandLine(command_line);
+  if (arguments.empty() || arguments.front().empty()) {
+    error = std::make_error_code(std::errc::invalid_argument);
+    return {};
+  }
+  std::string program = FindProgram(arguments.front(), program_folder, SearchPath());
+  if (program.empty()) {
+    error = std::make_error_code(std::errc::no_such_file_or_directory);
+    return {};
+  }
+  arguments.erase(arguments.begin());
+  return ChildProcess::Spawn(program, arguments, error);
+}
+
+bool StartCommandLine(const std::string& command_line, const std::string& program_folder) {
+  std::error_code error;
+  ChildProcess child = SpawnCommandLine(command_line, error, program_folder);
+  if (error) {
+    LOG_W("cannot start command \"%s\": %s", Printable(command_line).c_str(), error.message().c_str());
+    return false;
+  }
+  // Shared, so that a thread that fails to start does not take the child down with it.
+  auto waited = std::make_shared<ChildProcess>(std::move(child));
   try {
-    std::thread([pid = *pid] {
-      while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
+    std::thread([waited] { waited->Wait(ChildProcess::Clock::time_point::max()); }).detach();
   } catch (const std::system_error&) {
     // No thread to reap it: it stays a zombie until the client exits, which is harmless.
+    waited->Release();
   }
   return true;
 }

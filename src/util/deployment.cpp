@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <charconv>
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -30,6 +31,9 @@ bool IsDottedAddress(std::string_view text) {
   return inet_pton(AF_INET, std::string(text).c_str(), &address) == 1;
 }
 
+// inet_addr's "no address" value: a resolver there makes every probe fail.
+bool IsResolverAddress(std::string_view text) { return IsDottedAddress(text) && text != "255.255.255.255"; }
+
 bool IsHost(std::string_view text) { return text.find_first_of(" \t/") == std::string_view::npos; }
 
 // Stores the value under its key, or says why it cannot.
@@ -46,7 +50,8 @@ std::string Apply(Deployment& deployment, std::string_view key, std::string_view
       {"web_port", &Deployment::web_port, IsPort, "a port from 1 to 65535"},
       {"realtime_host", &Deployment::realtime_host, IsHost, "a host name or address"},
       {"realtime_port", &Deployment::realtime_port, IsPort, "a port from 1 to 65535"},
-      {"carrier_resolver", &Deployment::carrier_resolver, IsDottedAddress, "a dotted IPv4 address"},
+      {"carrier_resolver", &Deployment::carrier_resolver, IsResolverAddress,
+       "a dotted IPv4 address of a host (255.255.255.255 is none)"},
       {"default_destination", &Deployment::default_destination, IsHost, "a host name or address"},
   };
   for (const Field& field : kFields) {
@@ -56,6 +61,20 @@ std::string Apply(Deployment& deployment, std::string_view key, std::string_view
     return {};
   }
   return "unknown key \"" + std::string(key) + "\"";
+}
+
+// A NUL would cut a value short wherever it is used as a C string; no value needs a control
+// character. Says which one, as the line itself is not printable.
+std::string ControlCharacterIn(std::string_view line) {
+  for (char c : line) {
+    auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && c != '\t') || byte == 0x7F) {
+      char text[48];
+      std::snprintf(text, sizeof text, "the line holds control character 0x%02X", byte);
+      return text;
+    }
+  }
+  return {};
 }
 
 }  // namespace
@@ -70,9 +89,12 @@ Deployment ParseDeployment(std::string_view text, std::string_view source, std::
     ++number;
     if (line.empty() || line.front() == '#' || line.front() == ';') continue;
     std::size_t equals = line.find('=');
-    std::string problem = equals == std::string_view::npos
-                              ? "expected key = value"
-                              : Apply(deployment, Trim(line.substr(0, equals)), Trim(line.substr(equals + 1)));
+    std::string problem = ControlCharacterIn(line);
+    if (problem.empty()) {
+      problem = equals == std::string_view::npos
+                    ? "expected key = value"
+                    : Apply(deployment, Trim(line.substr(0, equals)), Trim(line.substr(equals + 1)));
+    }
     if (!problem.empty()) errors << source << ":" << number << ": ignored: " << problem << "\n";
   }
   return deployment;

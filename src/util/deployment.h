@@ -4,7 +4,8 @@
 // never contacts anything by accident; deploy.ini beside the executable overrides them.
 //
 // deploy.ini holds "key = value" lines; blank lines and lines starting with "#" or ";" are
-// skipped. A line that cannot be used is reported on standard error and ignored.
+// skipped. A line that cannot be used (an unknown key, a malformed value, a control character
+// such as a NUL anywhere in it) is reported on standard error and ignored.
 
 #include <iosfwd>
 #include <string>

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdarg>
 #include <ctime>
@@ -25,7 +26,21 @@ std::string Format(const char* format, va_list args) {
   return text;
 }
 
+// Neither is ever destroyed: threads that are never joined may log while the process exits.
+const std::shared_ptr<SimpleLog>& ProcessWide() {
+  static auto* const writer = new std::shared_ptr<SimpleLog>(std::make_shared<SimpleLog>());
+  return *writer;
+}
+
+// A test's own writer while one is in place.
+std::atomic<std::shared_ptr<SimpleLog>>& Replacement() {
+  static auto* const slot = new std::atomic<std::shared_ptr<SimpleLog>>();
+  return *slot;
+}
+
 }  // namespace
+
+std::FILE* StdoutIfTerminal() { return isatty(STDOUT_FILENO) == 1 ? stdout : nullptr; }
 
 LocalTime CurrentLocalTime() {
   auto now = std::chrono::system_clock::now();
@@ -47,10 +62,15 @@ SimpleLog::~SimpleLog() {
   if (file_ != nullptr) std::fclose(file_);
 }
 
-SimpleLog& SimpleLog::instance() {
-  // Never destroyed: threads that are never joined may still write while the process exits.
-  static SimpleLog* const writer = new SimpleLog();
-  return *writer;
+SimpleLog& SimpleLog::instance() { return *ProcessWide(); }
+
+std::shared_ptr<SimpleLog> SimpleLog::Current() {
+  std::shared_ptr<SimpleLog> replacement = Replacement().load(std::memory_order_acquire);
+  return replacement != nullptr ? replacement : ProcessWide();
+}
+
+std::shared_ptr<SimpleLog> SimpleLog::Exchange(std::shared_ptr<SimpleLog> log) {
+  return Replacement().exchange(std::move(log), std::memory_order_acq_rel);
 }
 
 void SimpleLog::write(char level, const char* file, int line, const char* format, ...) {
@@ -65,6 +85,12 @@ void SimpleLog::write(char level, const char* file, int line, const char* format
 
 void SimpleLog::write_text(char level, const char* file, int line, std::string_view text) {
   write_line(level, file, line, text);
+}
+
+void SimpleLog::Flush() {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (file_ != nullptr) std::fflush(file_);
+  if (options_.echo != nullptr) std::fflush(options_.echo);
 }
 
 void SimpleLog::write_line(char level, const char* file, int line, std::string_view message) {

@@ -1,6 +1,7 @@
 #pragma once
 // The process-wide diagnostic log: one text file per process and day under logs/ beside the
-// executable, each line flushed as soon as it is written and copied to standard output.
+// executable, each line flushed as soon as it is written and copied to standard output when
+// that is a terminal (a pipe nobody reads would otherwise stall every thread that logs).
 //
 //   [D][09:30:12:045][2716] start realtime connect [realtime_channel.cpp,523]
 //
@@ -10,6 +11,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -29,12 +31,15 @@ struct LocalTime {
 
 LocalTime CurrentLocalTime();
 
+// Standard output when it is a terminal, else null; asked when called.
+std::FILE* StdoutIfTerminal();
+
 class SimpleLog {
  public:
   struct Options {
     std::string folder;                              // ends with "/"; empty: ExecutableDir + "/logs/"
     std::function<LocalTime()> clock = CurrentLocalTime;
-    std::FILE* echo = stdout;                        // receives a copy of every line; may be null
+    std::FILE* echo = StdoutIfTerminal();            // receives a copy of every line; may be null
   };
 
   SimpleLog();
@@ -43,8 +48,14 @@ class SimpleLog {
   SimpleLog(const SimpleLog&) = delete;
   SimpleLog& operator=(const SimpleLog&) = delete;
 
-  // The writer every part of the client shares, made on first use.
+  // The writer every part of the client shares, made on first use and never destroyed.
   static SimpleLog& instance();
+  // The writer behind the LOG_ macros: instance(), unless a test put its own in place. A line
+  // being written keeps its writer alive, so a writer may be replaced while threads log.
+  static std::shared_ptr<SimpleLog> Current();
+  // Puts `log` behind the LOG_ macros (null: instance() again) and returns the one it replaces
+  // (null for instance()). For tests that read their own lines.
+  static std::shared_ptr<SimpleLog> Exchange(std::shared_ptr<SimpleLog> log);
 
   // One line at `level` (D, I, W or E). The message is `format` applied to the arguments,
   // except at level E, where `format` is an error description written as it stands. A null
@@ -53,6 +64,8 @@ class SimpleLog {
       __attribute__((format(printf, 5, 6)));
   // One line whose message is `text` as it stands.
   void write_text(char level, const char* file, int line, std::string_view text);
+  // Every line is on disk once written; this also waits for a line another thread is writing.
+  void Flush();
 
  private:
   void write_line(char level, const char* file, int line, std::string_view message);
@@ -70,9 +83,9 @@ class SimpleLog {
 
 }  // namespace util::log
 
-#define ZEL_LOG(level, ...) ::util::log::SimpleLog::instance().write(level, __FILE__, __LINE__, __VA_ARGS__)
+#define ZEL_LOG(level, ...) ::util::log::SimpleLog::Current()->write(level, __FILE__, __LINE__, __VA_ARGS__)
 #define LOG_D(...) ZEL_LOG('D', __VA_ARGS__)
 #define LOG_I(...) ZEL_LOG('I', __VA_ARGS__)
 #define LOG_W(...) ZEL_LOG('W', __VA_ARGS__)
 // An error description, never taken as a format.
-#define LOG_E(text) ::util::log::SimpleLog::instance().write_text('E', __FILE__, __LINE__, (text))
+#define LOG_E(text) ::util::log::SimpleLog::Current()->write_text('E', __FILE__, __LINE__, (text))

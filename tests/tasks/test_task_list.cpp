@@ -2,11 +2,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-
+#include <chrono>
 #include <filesystem>
 
 #include "network/http_result_list.h"
+#include "support/own_log.h"
 #include "support/scratch_dir.h"
 #include "util/command_line.h"
 
@@ -179,6 +179,28 @@ TEST(ParseTaskListText, ATypeThatIsNoPlainFileNameIsAReadingError) {
   EXPECT_THAT(commands.events, IsEmpty());  // the postcmd never ran
 }
 
+TEST(ParseTaskListText, ARouteCommandHoldingANulIsAReadingErrorAndNothingOfItsRouteStarts) {
+  auto document = [](const std::string& precmd, const std::string& postcmd) {
+    return "<tasks interval=\"60\" groupid=\"x1\">"
+           "<route routeid=\"a\" precmd=\"pre-a\" postcmd=\"post-a\"><taskgroup type=\"ping\" alias=\"\" result=\"\" gid=\"1\"/></route>"
+           "<route routeid=\"b\" precmd=\"" + precmd + "\" postcmd=\"" + postcmd + "\">"
+           "<taskgroup type=\"ping\" alias=\"\" result=\"\" gid=\"2\"/></route>"
+           "<route routeid=\"c\" precmd=\"pre-c\" postcmd=\"\"/></tasks>";
+  };
+  RecordedCommands accepted;
+  EXPECT_THAT(Gids(ParseTaskListText(document("a&#1;b", "c"), accepted).list), ElementsAre("1", "2"));
+  EXPECT_THAT(accepted.events, ElementsAre("hidden pre-a", "shown post-a", "pause", "hidden a\x01" "b", "shown c", "pause", "hidden pre-c"));
+
+  const std::pair<std::string, std::string> refused[] = {{"a&#0;b", "c"}, {"a", "c&#0;"}, {"&#0;", ""}, {"", "&#x0;x"}};
+  for (const auto& [precmd, postcmd] : refused) {
+    RecordedCommands commands;
+    ParsedTaskList parsed = ParseTaskListText(document(precmd, postcmd), commands);
+    EXPECT_THAT(Gids(parsed.list), ElementsAre("1")) << precmd << " " << postcmd;
+    EXPECT_THAT(commands.events, ElementsAre("hidden pre-a", "shown post-a", "pause")) << precmd << " " << postcmd;
+    EXPECT_EQ(parsed.groupid, "") << precmd << " " << postcmd;
+  }
+}
+
 TEST(ParseTaskListText, UnreadableDocumentsGiveAnEmptyList) {
   const std::string documents[] = {
       "", "not xml", "<tasks interval=\"60\"><route>", "<list interval=\"60\"/>", "<tasks/>",
@@ -279,13 +301,21 @@ TEST_F(ParseTaskListTest, ARunKeepsItsCopyWhileTheListIsReplaced) {
 class WaitingCommands : public RouteCommands {
  public:
   void Start(const std::string& command_line, bool) override {
-    std::optional<pid_t> pid = util::SpawnCommandLine(command_line);
-    ASSERT_TRUE(pid.has_value()) << command_line;
-    int status = 0;
-    waitpid(*pid, &status, 0);
+    std::error_code error;
+    util::ChildProcess child = util::SpawnCommandLine(command_line, error);
+    ASSERT_FALSE(error) << command_line << ": " << error.message();
+    child.Wait(util::ChildProcess::Clock::now() + std::chrono::seconds(60));  // ends when the script does
   }
   void PauseAfterPostCommand() override {}
 };
+
+TEST(RouteCommandScripts, TheClientsStarterLogsACommandThatCannotStart) {
+  testing_support::OwnLog log;
+  ClientRouteCommands().Start("zel-no-such-route-tool --flush", false);
+  EXPECT_EQ(log.Count("[W]"), 1u);
+  EXPECT_EQ(log.Count("] cannot start command \"zel-no-such-route-tool --flush\": No such file or directory ["), 1u)
+      << log.Text();
+}
 
 TEST(RouteCommandScripts, PrecmdRunsBeforeAndPostcmdAfterTheirRoute) {
   ScratchDir dir;

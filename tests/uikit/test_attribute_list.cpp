@@ -71,10 +71,12 @@ TEST(AttributeValues, Colours) {
 }
 
 TEST(AttributeValues, NumbersFlagsAndRectangles) {
-  EXPECT_EQ(ParseInt("95"), 95);
-  EXPECT_EQ(ParseInt(" -2 "), -2);
-  EXPECT_FALSE(ParseInt("12px"));
-  EXPECT_FALSE(ParseInt(""));
+  const std::pair<const char*, std::optional<int>> numbers[] = {
+      {"95", 95}, {" -2 ", -2}, {"+7", 7}, {"-0", 0}, {"12px", std::nullopt}, {"", std::nullopt},
+      {"+-5", std::nullopt}, {"-+5", std::nullopt}, {"++5", std::nullopt}, {"+", std::nullopt},
+      {"+ 5", std::nullopt}, {"--5", std::nullopt}, {"2147483648", std::nullopt},
+  };
+  for (const auto& [text, expected] : numbers) EXPECT_EQ(ParseInt(text), expected) << text;
   EXPECT_EQ(ParseBool("FALSE"), false);
   EXPECT_EQ(ParseBool("True"), true);
   EXPECT_FALSE(ParseBool("yes"));

@@ -11,7 +11,9 @@
 #include <sstream>
 #include <thread>
 
+#include "support/own_log.h"
 #include "support/scratch_dir.h"
+#include "util/inherited_descriptors.h"
 
 namespace util {
 namespace {
@@ -47,21 +49,30 @@ TEST(SplitCommandLine, FollowsTheWindowsRuntimeRules) {
   EXPECT_THAT(SplitCommandLine(" \t "), IsEmpty());
 }
 
+// Only a safety net: every wait below ends on an event long before it.
+ChildProcess::Clock::time_point SafetyNet() { return ChildProcess::Clock::now() + 60s; }
+
 class CommandLineRun : public ::testing::Test {
  protected:
   // A script that writes its process id, its session id and its arguments, one per line.
-  std::string Script() {
-    std::string path = dir_.Write("report.sh",
-                                  "#!/bin/sh\n"
-                                  "out=\"$1\"; shift\n"
-                                  "{ echo $$; cut -d' ' -f6 /proc/$$/stat; for a in \"$@\"; do echo \"$a\"; done; } > \"$out.tmp\"\n"
-                                  "mv \"$out.tmp\" \"$out\"\n");
+  std::string Script(const std::string& name = "report.sh") {
+    return Executable(name,
+                      "#!/bin/sh\n"
+                      "out=\"$1\"; shift\n"
+                      "{ echo $$; cut -d' ' -f6 /proc/$$/stat; for a in \"$@\"; do echo \"$a\"; done; } > \"$out.tmp\"\n"
+                      "mv \"$out.tmp\" \"$out\"\n");
+  }
+  std::string Executable(const std::string& name, const std::string& content) {
+    std::string path = dir_.Write(name, content);
     fs::permissions(path, fs::perms::owner_all);
     return path;
   }
   std::string Out() const { return (dir_.path() / "out.txt").string(); }
   std::vector<std::string> WaitForReport() {
-    for (int i = 0; i < 1000 && !fs::exists(Out()); ++i) std::this_thread::sleep_for(5ms);
+    for (int i = 0; i < 6000 && !fs::exists(Out()); ++i) std::this_thread::sleep_for(10ms);
+    return Report();
+  }
+  std::vector<std::string> Report() {
     std::vector<std::string> lines;
     std::ifstream file(Out());
     for (std::string line; std::getline(file, line);) lines.push_back(line);
@@ -72,39 +83,109 @@ class CommandLineRun : public ::testing::Test {
 
 TEST_F(CommandLineRun, NoShellInterpretsTheArgumentsAndTheProgramLeadsItsOwnSession) {
   const std::string line = "\"" + Script() + "\" " + Out() + " \"$(touch pwned)\" ; \"a|b\" `id` \"two words\"";
-  std::optional<pid_t> pid = SpawnCommandLine(line);
-  ASSERT_TRUE(pid.has_value());
-  int status = -1;
-  ASSERT_EQ(waitpid(*pid, &status, 0), *pid);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  std::vector<std::string> report = WaitForReport();
+  std::error_code error;
+  ChildProcess child = SpawnCommandLine(line, error, "");
+  ASSERT_FALSE(error) << error.message();
+  EXPECT_EQ(child.Wait(SafetyNet()).exit_code, 0);
+  std::vector<std::string> report = Report();
   ASSERT_EQ(report.size(), 7u);
-  EXPECT_EQ(report[0], std::to_string(*pid));
-  EXPECT_EQ(report[1], std::to_string(*pid));  // session id: it leads a session of its own
+  EXPECT_EQ(report[0], std::to_string(child.pid()));
+  EXPECT_EQ(report[1], std::to_string(child.pid()));  // session id: it leads a session of its own
   EXPECT_THAT(std::vector<std::string>(report.begin() + 2, report.end()),
               ElementsAre("$(touch pwned)", ";", "a|b", "`id`", "two words"));
   EXPECT_FALSE(fs::exists("pwned"));
 }
 
-TEST_F(CommandLineRun, ProgramsAreSearchedInThePath) {
-  std::optional<pid_t> pid = SpawnCommandLine("true --ignored");
-  ASSERT_TRUE(pid.has_value());
-  int status = -1;
-  waitpid(*pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  // Standard input is /dev/null, so a reader ends at once instead of waiting on ours.
-  pid = SpawnCommandLine("cat");
-  ASSERT_TRUE(pid.has_value());
-  waitpid(*pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+TEST_F(CommandLineRun, TheProgramHoldsNoneOfOurDescriptors) {
+  testing_descriptors::OpenDescriptors open(dir_.Write("held.txt", ""));
+  ASSERT_TRUE(open.ok());
+  const std::string script = Executable("held.sh", std::string("#!/bin/sh\n") + testing_descriptors::kHeldScript + "\n");
+  std::string line = "\"" + script + "\" \"" + Out() + "\"";
+  for (int fd : open.numbers()) line += " " + std::to_string(fd);
+  std::error_code error;
+  ChildProcess child = SpawnCommandLine(line, error, "");
+  ASSERT_FALSE(error) << error.message();
+  ASSERT_EQ(child.Wait(SafetyNet()).exit_code, 0);
+  EXPECT_EQ(ReadFile(Out()), "held:\n");
 }
 
-TEST_F(CommandLineRun, WhatCannotStartIsReported) {
-  EXPECT_FALSE(SpawnCommandLine("").has_value());
-  EXPECT_FALSE(SpawnCommandLine("   ").has_value());
-  EXPECT_FALSE(SpawnCommandLine("\"\" arg").has_value());
-  EXPECT_FALSE(SpawnCommandLine((dir_.path() / "absent").string()).has_value());
-  EXPECT_FALSE(StartCommandLine("no-such-program-anywhere-here --x"));
+TEST_F(CommandLineRun, AProgramWithoutAFolderIsLookedForBesideTheExecutableThenInThePath) {
+  // A stand-in "true" beside the executable wins over the system's.
+  Executable("bin/true", "#!/bin/sh\necho beside the executable > \"$1\"\n");
+  std::error_code error;
+  ChildProcess child = SpawnCommandLine("true " + Out(), error, (dir_.path() / "bin").string());
+  ASSERT_FALSE(error) << error.message();
+  EXPECT_EQ(child.Wait(SafetyNet()).exit_code, 0);
+  EXPECT_THAT(Report(), ElementsAre("beside the executable"));
+
+  // Not there: the PATH's; standard input is /dev/null, so a reader ends at once.
+  child = SpawnCommandLine("cat", error, (dir_.path() / "bin").string());
+  ASSERT_FALSE(error) << error.message();
+  EXPECT_EQ(child.Wait(SafetyNet()).exit_code, 0);
+}
+
+TEST_F(CommandLineRun, FindProgramLooksInTheProgramFolderThenInEachPathFolder) {
+  const std::string exe = (dir_.path() / "exe").string();
+  const std::string first = (dir_.path() / "p1").string();
+  const std::string second = (dir_.path() / "p2").string();
+  Executable("exe/both", "");
+  Executable("p1/both", "");
+  dir_.Write("exe/plain", "");  // not executable: skipped
+  Executable("p2/plain", "");
+  Executable("p1/in_path", "");
+  Executable("p2/in_path", "");
+  fs::create_directories(dir_.path() / "exe" / "folder");  // a folder is no program
+  Executable("p2/folder", "");
+  const std::string path = first + ":" + second;
+  struct Case {
+    std::string name, program_folder, search_path, expected;
+  };
+  const Case cases[] = {
+      {"both", exe, path, exe + "/both"},
+      {"in_path", exe, path, first + "/in_path"},
+      {"plain", exe, path, second + "/plain"},
+      {"folder", exe, path, second + "/folder"},
+      {"both", "", path, first + "/both"},
+      {"both", exe, "", exe + "/both"},
+      {"absent", exe, path, ""},
+      {"in_path", exe, second + "::" + first, second + "/in_path"},
+      {"sub/both", exe, path, "sub/both"},  // a name with a folder is used as it stands
+      {"", exe, path, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FindProgram(c.name, c.program_folder, c.search_path), c.expected)
+        << c.name << " in " << c.program_folder << " then " << c.search_path;
+  }
+}
+
+TEST_F(CommandLineRun, WhatCannotStartIsAnErrorAndAWarningLineWithTheCommandLine) {
+  const std::string plain = dir_.Write("plain.sh", "#!/bin/sh\n");
+  struct Case {
+    std::string line;
+    std::errc expected;
+    std::string shown = {};  // in the log line, when it differs
+  };
+  const Case cases[] = {
+      {"", std::errc::invalid_argument},
+      {"   ", std::errc::invalid_argument},
+      {"\"\" arg", std::errc::invalid_argument},
+      {"no-such-program-anywhere-here --x", std::errc::no_such_file_or_directory},
+      {(dir_.path() / "absent").string(), std::errc::no_such_file_or_directory},
+      {plain + " -x", std::errc::permission_denied},
+      {std::string("cat a\0b", 7), std::errc::invalid_argument, "cat a\\x00b"},
+      {"no-such-program\r\n[E] forged", std::errc::no_such_file_or_directory, "no-such-program\\x0D\\x0A[E] forged"},
+  };
+  for (const Case& c : cases) {
+    std::error_code error;
+    EXPECT_FALSE(SpawnCommandLine(c.line, error, dir_.path().string()).valid()) << c.line;
+    EXPECT_TRUE(error == c.expected) << c.line << ": " << error.message();
+
+    testing_support::OwnLog log;
+    EXPECT_FALSE(StartCommandLine(c.line, dir_.path().string())) << c.line;
+    EXPECT_EQ(log.Count("[W]"), 1u) << c.line;
+    EXPECT_EQ(log.Count("] cannot start command \"" + (c.shown.empty() ? c.line : c.shown) + "\": " + error.message() + " [command_line.cpp,"), 1u)
+        << log.Text();
+  }
 }
 
 bool HasZombieChild() {
@@ -125,12 +206,14 @@ bool HasZombieChild() {
 }
 
 TEST_F(CommandLineRun, StartedCommandsAreReapedInTheBackground) {
+  testing_support::OwnLog log;
   ASSERT_TRUE(StartCommandLine("\"" + Script() + "\" " + Out() + " hello"));
+  EXPECT_EQ(log.Count("[W]"), 0u);
   std::vector<std::string> report = WaitForReport();
   ASSERT_EQ(report.size(), 3u);
   EXPECT_EQ(report[2], "hello");
   bool zombie = true;
-  for (int i = 0; i < 400 && (zombie = HasZombieChild()); ++i) std::this_thread::sleep_for(5ms);
+  for (int i = 0; i < 6000 && (zombie = HasZombieChild()); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_FALSE(zombie);
 }
 

@@ -57,7 +57,12 @@ TEST(Deployment, ReportsABadLineAndKeepsTheRest) {
       {"realtime_port = 65536", "is not a port"},
       {"carrier_resolver = dns.campus.test", "is not a dotted IPv4 address"},
       {"carrier_resolver = 198.51.100", "is not a dotted IPv4 address"},
+      {"carrier_resolver = 255.255.255.255", "(255.255.255.255 is none)"},
       {"webhost = x", "unknown key \"webhost\""},
+      {std::string("carrier_resolver = 198.51.100.53\0junk", 37), "control character 0x00"},
+      {std::string("web_host = web.campus.test\0", 27), "control character 0x00"},
+      {std::string("web_\0host = x", 13), "control character 0x00"},
+      {"web_host = web\x01.campus.test", "control character 0x01"},
   };
   for (const Case& c : cases) {
     std::ostringstream errors;
@@ -65,6 +70,7 @@ TEST(Deployment, ReportsABadLineAndKeepsTheRest) {
         ParseDeployment("default_destination = www.campus.test\n" + c.line + "\nweb_port = 8081\n", "/opt/zel/bin/deploy.ini", errors);
     EXPECT_THAT(errors.str(), HasSubstr("/opt/zel/bin/deploy.ini:2: ignored: ")) << c.line;
     EXPECT_THAT(errors.str(), HasSubstr(c.complaint)) << c.line;
+    EXPECT_EQ(errors.str().find('\0'), std::string::npos) << c.line;
     EXPECT_EQ(deployment.default_destination, "www.campus.test") << c.line;
     EXPECT_EQ(deployment.web_port, "8081") << c.line;
     EXPECT_EQ(deployment.web_host, "127.0.0.1") << c.line;

@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -10,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/own_log.h"
 #include "support/scratch_dir.h"
 #include "util/paths.h"
 
@@ -192,6 +195,63 @@ TEST(SimpleLogDefaults, FilesGoToLogsBesideTheExecutable) {
   EXPECT_TRUE(std::regex_match(added[0].filename().string(), std::regex("_\\d{14}_" + std::to_string(getpid()) + "\\.log")));
   EXPECT_THAT(ReadFile(added[0]), ::testing::HasSubstr("default folder"));
   fs::remove(added[0]);
+}
+
+// What a writer made with the default options copies to standard output, when that is a pipe
+// or a terminal: the line is written in a child process whose standard output is `out`.
+std::string EchoedTo(int out, int reader, const std::string& folder) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out, STDOUT_FILENO);
+    SimpleLog log(SimpleLog::Options{.folder = folder});
+    log.write('I', "a.cpp", 1, "echoed?");
+    std::fflush(stdout);
+    _exit(0);
+  }
+  close(out);
+  int status = -1;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::string text;
+  char buffer[512];
+  // The child has ended, so the pipe ends; a terminal's master reports an error instead.
+  for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  close(reader);
+  return text;
+}
+
+TEST_F(SimpleLogTest, StandardOutputGetsACopyOnlyWhenItIsATerminal) {
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  EXPECT_EQ(EchoedTo(pipe_ends[1], pipe_ends[0], folder()), "");
+
+  int master = -1;
+  int terminal = -1;
+  ASSERT_EQ(openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
+  EXPECT_THAT(EchoedTo(terminal, master, folder()), ::testing::HasSubstr("] echoed? [a.cpp,1]"));
+}
+
+TEST(SimpleLogCurrent, ATestsOwnWriterTakesTheMacroLinesWhileItLives) {
+  EXPECT_EQ(SimpleLog::Current().get(), &SimpleLog::instance());
+  {
+    testing_support::OwnLog outer;
+    LOG_W("to the outer writer %d", 1);
+    std::shared_ptr<SimpleLog> held;  // as a thread in mid-line holds its writer
+    {
+      testing_support::OwnLog inner;
+      held = SimpleLog::Current();
+      LOG_I("to the inner writer");
+      LOG_E("an error for the inner writer");
+      EXPECT_EQ(inner.Count("] to the inner writer [test_simple_log.cpp,"), 1u);
+      EXPECT_EQ(inner.Count("[E]"), 1u);
+      EXPECT_EQ(inner.Count("outer"), 0u);
+    }
+    held->write('I', "a.cpp", 1, "late line of the inner writer");
+    LOG_W("to the outer writer %d", 2);
+    EXPECT_EQ(outer.Count("] to the outer writer "), 2u);
+    EXPECT_EQ(outer.Count("inner"), 0u);
+  }
+  EXPECT_EQ(SimpleLog::Current().get(), &SimpleLog::instance());
 }
 
 }  // namespace
