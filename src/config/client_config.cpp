@@ -5,20 +5,27 @@
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 
 #include "util/paths.h"
+#include "util/xml_depth.h"
 
 namespace config {
 namespace {
 
 namespace pt = boost::property_tree;
 
-// Throws a property-tree error when the file cannot be read or is not XML.
+// Throws a property-tree error when the file cannot be read, is not XML, or nests too deeply
+// for the recursive reader.
 pt::ptree ReadTree(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) throw pt::ptree_error("cannot open " + path);
+  std::string text(std::istreambuf_iterator<char>(file), {});
+  if (!util::XmlDepthWithin(text)) throw pt::ptree_error("nested too deeply: " + path);
+  std::istringstream stream(std::move(text));
   pt::ptree tree;
-  pt::read_xml(file, tree);
+  pt::read_xml(stream, tree);
   return tree;
 }
 

@@ -9,6 +9,7 @@
 #include "network/http_result_list.h"
 #include "util/command_line.h"
 #include "util/text.h"
+#include "util/xml_depth.h"
 
 namespace tasks {
 namespace {
@@ -97,7 +98,9 @@ RouteCommands& ClientRouteCommands() {
 ParsedTaskList ParseTaskListText(std::string_view body, RouteCommands& commands) {
   ParsedTaskList parsed;
   try {
-    std::istringstream text(util::Utf8ToNarrow(body));
+    std::string narrow = util::Utf8ToNarrow(body);
+    if (!util::XmlDepthWithin(narrow)) return parsed;  // too deep for the recursive reader
+    std::istringstream text(std::move(narrow));
     pt::ptree document;
     pt::read_xml(text, document);
     const pt::ptree& root = document.get_child("tasks");

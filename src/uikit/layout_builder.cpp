@@ -3,9 +3,11 @@
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 #include <sstream>
+#include <string>
 
 #include "uikit/ascii_case.h"
 #include "uikit/container.h"
+#include "util/xml_depth.h"
 
 namespace uikit {
 namespace {
@@ -145,6 +147,11 @@ const FontSpec* BuiltLayout::Font(int id) const {
 }
 
 std::optional<LayoutDocument> ParseLayoutXml(std::string_view xml, std::string* error) {
+  // The reader, and the tree walks after it, recurse once per level.
+  if (!util::XmlDepthWithin(xml)) {
+    if (error != nullptr) *error = "elements nested deeper than " + std::to_string(util::kXmlDepthLimit) + " levels";
+    return std::nullopt;
+  }
   ptree tree;
   try {
     std::istringstream stream{std::string(xml)};

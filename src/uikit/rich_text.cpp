@@ -3,16 +3,45 @@
 namespace uikit {
 namespace {
 
+// The first place of `needle` at or after a position, for positions that seldom go back: the
+// answer is kept until the position passes it, so each stretch of text is searched once.
+class NextFind {
+ public:
+  NextFind(std::string_view text, std::string_view needle) : text_(text), needle_(needle) {}
+
+  std::size_t From(std::size_t position) {
+    if (!searched_ || position < from_ || (found_ != std::string_view::npos && found_ < position)) {
+      found_ = text_.find(needle_, position);
+      searched_ = true;
+    }
+    from_ = position;
+    return found_;
+  }
+
+ private:
+  std::string_view text_;
+  std::string_view needle_;
+  bool searched_ = false;
+  std::size_t from_ = 0;
+  std::size_t found_ = 0;
+};
+
+// One pass over the markup: every search for what closes a tag or a link remembers its answer,
+// so a run of "<" or "{a " that never close costs no more than the text itself.
 class RichTextParser {
  public:
-  explicit RichTextParser(std::string_view markup) : markup_(markup) {}
+  explicit RichTextParser(std::string_view markup)
+      : markup_(markup), next_open_(markup, "<"), next_close_(markup, ">"), next_brace_(markup, "}"), next_link_end_(markup, "{/a}") {}
 
   std::vector<RichTextRun> Parse() {
     while (at_ < markup_.size()) {
       char c = markup_[at_];
       if ((c == '<' && Tag()) || (c == '{' && Link())) continue;
-      Append(markup_.substr(at_, 1));
-      ++at_;
+      // Plain text runs to the next character that may begin markup.
+      std::size_t end = c == '<' || c == '{' ? at_ + 1 : markup_.find_first_of("<{", at_);
+      if (end == std::string_view::npos) end = markup_.size();
+      Append(markup_.substr(at_, end - at_));
+      at_ = end;
     }
     return std::move(runs_);
   }
@@ -20,8 +49,9 @@ class RichTextParser {
  private:
   // A "<…>" tag at the current position; false leaves it to be read as text.
   bool Tag() {
-    std::size_t close = markup_.find('>', at_);
-    if (close == std::string_view::npos) return false;
+    std::size_t close = next_close_.From(at_);
+    // No tag holds a "<"; the one nearest the ">" is the only candidate.
+    if (close == std::string_view::npos || next_open_.From(at_ + 1) < close) return false;
     std::string_view body = markup_.substr(at_ + 1, close - at_ - 1);
     if (body == "n") {
       RichTextRun line_break;
@@ -52,22 +82,28 @@ class RichTextParser {
   bool Link() {
     if (!link_.empty()) {
       if (markup_.substr(at_).starts_with("{/a}")) {
-        link_.clear();
+        SetLink({});
         at_ += 4;
         return true;
       }
       return false;
     }
     if (!markup_.substr(at_).starts_with("{a ")) return false;
-    std::size_t close = markup_.find('}', at_);
-    if (close == std::string_view::npos || markup_.find("{/a}", close) == std::string_view::npos) return false;
+    std::size_t close = next_brace_.From(at_);
+    if (close == std::string_view::npos || next_link_end_.From(close) == std::string_view::npos) return false;
     std::string_view url = markup_.substr(at_ + 3, close - at_ - 3);
     while (!url.empty() && url.front() == ' ') url.remove_prefix(1);
     while (!url.empty() && url.back() == ' ') url.remove_suffix(1);
     if (url.empty()) return false;
-    link_ = std::string(url);
+    SetLink(url);
     at_ = close + 1;
     return true;
+  }
+
+  // Runs of equal style join; the link is compared when it changes, not at every append.
+  void SetLink(std::string_view link) {
+    link_ = std::string(link);
+    last_run_has_link_ = !runs_.empty() && runs_.back().link == link_;
   }
 
   void Append(std::string_view text) {
@@ -76,19 +112,25 @@ class RichTextParser {
     if (!colors_.empty()) color = colors_.back();
     if (!runs_.empty()) {
       RichTextRun& last = runs_.back();
-      if (!last.line_break && last.font == font && last.color == color && last.link == link_) {
+      if (!last.line_break && last.font == font && last.color == color && last_run_has_link_) {
         last.text += text;
         return;
       }
     }
     runs_.push_back(RichTextRun{.text = std::string(text), .font = font, .color = color, .link = link_});
+    last_run_has_link_ = true;
   }
 
   std::string_view markup_;
   std::size_t at_ = 0;
+  NextFind next_open_;
+  NextFind next_close_;
+  NextFind next_brace_;
+  NextFind next_link_end_;
   std::vector<int> fonts_;
   std::vector<Color> colors_;
   std::string link_;
+  bool last_run_has_link_ = false;  // runs_.back().link == link_
   std::vector<RichTextRun> runs_;
 };
 

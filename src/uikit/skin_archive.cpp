@@ -2,6 +2,8 @@
 
 #include <zip.h>
 
+#include <algorithm>
+
 #include "uikit/ascii_case.h"
 
 namespace uikit {
@@ -55,8 +57,11 @@ std::optional<std::string> SkinArchive::Read(std::string_view path) const {
   if (zip_stat_index(zip_.get(), found->second, 0, &stat) != 0) return std::nullopt;
   zip_file_t* file = zip_fopen_index(zip_.get(), found->second, 0);
   if (file == nullptr) return std::nullopt;
+  // The declared size is only the archive's word: reserve no more than the archive's own
+  // length (a compressed entry may still grow past it as it is read). An entry that yields
+  // other than it declares fails in libzip's read.
   std::string content;
-  if (stat.valid & ZIP_STAT_SIZE) content.reserve(stat.size);
+  if (stat.valid & ZIP_STAT_SIZE) content.reserve(std::min<std::uint64_t>(stat.size, bytes_->size()));
   char buffer[16384];
   zip_int64_t got = 0;
   while ((got = zip_fread(file, buffer, sizeof buffer)) > 0) content.append(buffer, static_cast<std::size_t>(got));

@@ -172,6 +172,33 @@ TEST(LoadConfig, FailsOnAMissingOrMalformedFile) {
   EXPECT_EQ(LoadConfig(config, dir.Write("empty.xml", "")), -1);
 }
 
+// The complete configuration with its ignored element nested so that the deepest element of
+// the file sits at `depth`.
+std::string ConfigNestedTo(std::size_t depth, bool closed) {
+  std::string nested;
+  for (std::size_t i = 1; i < depth; ++i) nested += "<extra>";
+  for (std::size_t i = 1; closed && i < depth; ++i) nested += "</extra>";
+  const std::string ignored = "<extra note=\"ignored\"/>";
+  std::string text = ConfigXml{}.Text();
+  return text.replace(text.find(ignored), ignored.size(), nested);
+}
+
+TEST(LoadConfig, FilesNestedTooDeeplyAreRefusedUnread) {
+  struct Case {
+    std::size_t depth;
+    bool closed;
+    bool read;
+  };
+  const Case cases[] = {{64, true, true}, {65, true, false}, {30001, true, false}, {30001, false, false}};
+  ScratchDir dir;
+  for (const Case& c : cases) {
+    const std::string path = dir.Write("config.xml", ConfigNestedTo(c.depth, c.closed));
+    ClientConfig config;
+    EXPECT_EQ(LoadConfig(config, path), c.read ? 0 : -1) << c.depth;
+    EXPECT_EQ(ReadConfiguredUid(path), c.read ? "U7F3K2" : "") << c.depth;
+  }
+}
+
 TEST(ReadConfiguredUid, ReturnsTheUidOrNothing) {
   ScratchDir dir;
   EXPECT_EQ(ReadConfiguredUid(dir.Write("good.xml", ConfigXml{}.Text())), "U7F3K2");

@@ -216,6 +216,31 @@ TEST(ParseTaskListText, UnreadableDocumentsGiveAnEmptyList) {
   EXPECT_EQ(ParseTaskListText("<tasks interval=\" 61 \"/>", commands).interval, 61);
 }
 
+// A list with one group whose deepest element sits at `depth`, below an element of its own.
+std::string TaskListNestedTo(std::size_t depth, bool closed) {
+  std::string list = R"(<tasks interval="60"><route routeid="r" precmd="" postcmd="">)"
+                     R"(<taskgroup type="ping" alias="" result="" gid="1"/></route>)";
+  for (std::size_t i = 1; i < depth; ++i) list += "<a>";
+  if (!closed) return list;
+  for (std::size_t i = 1; i < depth; ++i) list += "</a>";
+  return list + "</tasks>";
+}
+
+TEST(ParseTaskListText, DocumentsNestedTooDeeplyAreRefusedUnread) {
+  struct Case {
+    std::size_t depth;
+    bool closed;
+    bool read;
+  };
+  const Case cases[] = {{64, true, true}, {65, true, false}, {30001, true, false}, {30001, false, false}};
+  RecordedCommands commands;
+  for (const Case& c : cases) {
+    ParsedTaskList parsed = ParseTaskListText(TaskListNestedTo(c.depth, c.closed), commands);
+    EXPECT_EQ(parsed.interval.has_value(), c.read) << c.depth;
+    EXPECT_EQ(Gids(parsed.list).size(), c.read ? 1u : 0u) << c.depth;
+  }
+}
+
 TEST(ApplyListInterval, OnlyRaisesAndOnlyWithAutotask) {
   struct Case {
     std::int32_t list;

@@ -122,6 +122,33 @@ TEST(LayoutBuilder, DocumentsThatCannotBeReadAreRefused) {
   EXPECT_EQ(empty->Font(0), nullptr);
 }
 
+// A window whose deepest element, a label in nested layouts, sits at `depth`.
+std::string LayoutNestedTo(std::size_t depth, bool closed) {
+  std::string xml = R"(<Window size="10,10">)";
+  for (std::size_t i = 2; i < depth; ++i) xml += "<VerticalLayout>";
+  xml += R"(<Label name="deepest"/>)";
+  for (std::size_t i = 2; closed && i < depth; ++i) xml += "</VerticalLayout>";
+  return closed ? xml + "</Window>" : xml;
+}
+
+TEST(LayoutBuilder, DocumentsNestedTooDeeplyAreRefused) {
+  struct Case {
+    std::size_t depth;
+    bool closed;
+    bool read;
+  };
+  const Case cases[] = {{64, true, true}, {65, true, false}, {30001, true, false}, {30001, false, false}};
+  for (const Case& c : cases) {
+    std::string error;
+    auto built = BuildLayoutFromXml(LayoutNestedTo(c.depth, c.closed), &error);
+    ASSERT_EQ(built.has_value(), c.read) << c.depth;
+    EXPECT_EQ(error.empty(), c.read) << c.depth;
+    if (c.read) {
+      EXPECT_NE(built->root->FindControl("deepest"), nullptr);
+    }
+  }
+}
+
 TEST(LayoutBuilder, ParsesIntoASmallTreeFirst) {
   auto document = ParseLayoutXml(R"(<Window size="1,1"><VerticalLayout a="1" b="2"><Label c="3"/><X/></VerticalLayout></Window>)");
   ASSERT_TRUE(document);

@@ -111,6 +111,23 @@ TEST(RichText, BrokenMarkupStaysAsPlainText) {
   EXPECT_FALSE(runs[0].color);
 }
 
+TEST(RichText, MarkupThatNeverClosesStaysTextAtAnyLength) {
+  const std::size_t n = 1000000;
+  const std::string angles(n, '<');
+  EXPECT_THAT(ParseRichText(angles), ElementsAre(TextRun(angles)));
+  // A tag after the run still counts: the "<" nearest its ">" begins it.
+  EXPECT_THAT(ParseRichText(angles + "<f 3>x</f><n>"), ElementsAre(TextRun(angles), TextRun("x", 3), Break()));
+  std::string links;
+  while (links.size() < n) links += "{a u}x";
+  EXPECT_THAT(ParseRichText(links), ElementsAre(TextRun(links)));
+  std::string fonts;
+  while (fonts.size() < n / 2) fonts += "<f ";
+  fonts += std::string(n / 2, ' ') + ">";
+  EXPECT_THAT(ParseRichText(fonts), ElementsAre(TextRun(fonts)));
+  const std::string url = "http://127.0.0.1/" + std::string(n / 2, 'u');
+  EXPECT_THAT(ParseRichText("{a " + url + "}" + angles + "{/a}"), ElementsAre(TextRun(angles, -1, std::nullopt, url)));
+}
+
 TEST(RichText, AnyBytesParseWithoutFailing) {
   // Cut-off and shuffled pieces of real markup, and bytes that are not UTF-8.
   const std::string pieces[] = {"<f 9>", "<c #7FFF2400>", "</c>", "</f>", "<n>", "{a x}", "{/a}", "<", "{", "良", "\xff\xfe", ">", "}"};

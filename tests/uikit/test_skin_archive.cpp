@@ -62,6 +62,41 @@ TEST(SkinArchive, BytesThatAreNotAnArchiveAreRefused) {
   }
 }
 
+TEST(SkinArchive, AnEntryClaimingMoreThanItHoldsIsUnreadable) {
+  const std::string content = "<Window/>";
+  const std::uint64_t size = content.size();
+  struct Case {
+    std::uint64_t size;
+    std::uint64_t compressed_size;
+    bool readable;
+  };
+  const Case cases[] = {
+      {size, size, true},                         // the hand-made ZIP64 form itself is sound
+      {std::uint64_t{1} << 62, size, false},      // would reserve 4 EiB
+      {std::uint64_t{1} << 62, std::uint64_t{1} << 62, false},
+      {size + 1, size + 1, false},                // one byte more than the archive holds for it
+      {size + 1, size, false},
+      {size - 1, size - 1, false},
+  };
+  for (const Case& c : cases) {
+    auto archive = SkinArchive::Open(testing::MakeZip64WithDeclaredSizes("skin/frame.xml", content, c.size, c.compressed_size));
+    ASSERT_TRUE(archive) << c.size;
+    ASSERT_TRUE(archive->Contains("skin/frame.xml"));
+    std::optional<std::string> read;
+    EXPECT_NO_THROW(read = archive->Read("skin/frame.xml")) << c.size << " " << c.compressed_size;
+    EXPECT_EQ(read, c.readable ? std::optional(content) : std::nullopt) << c.size << " " << c.compressed_size;
+  }
+}
+
+TEST(SkinArchive, ACompressedEntryMayBeLargerThanTheWholeArchive) {
+  const std::string zeros(1000000, '0');
+  const std::string bytes = testing::MakeZip({{"zeros.txt", zeros}});
+  ASSERT_LT(bytes.size(), zeros.size() / 100);
+  auto archive = SkinArchive::Open(bytes);
+  ASSERT_TRUE(archive);
+  EXPECT_EQ(archive->Read("zeros.txt"), zeros);
+}
+
 TEST(SkinArchive, TheEmbeddedSkinHoldsTheFourLayouts) {
   auto archive = SkinArchive::Open(EmbeddedSkinZip());
   ASSERT_TRUE(archive);

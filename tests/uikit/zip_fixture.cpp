@@ -33,4 +33,71 @@ std::string MakeZip(const std::vector<std::pair<std::string, std::string>>& file
   return bytes;
 }
 
+namespace {
+
+void Put(std::string& bytes, std::uint64_t value, int width) {
+  for (int i = 0; i < width; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+std::uint32_t Crc32(const std::string& data) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char byte : data) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+}  // namespace
+
+std::string MakeZip64WithDeclaredSizes(const std::string& name, const std::string& content, std::uint64_t size,
+                                       std::uint64_t compressed_size) {
+  const std::uint32_t crc = Crc32(content);
+  // Both 32-bit size fields say "see the ZIP64 extra field", which holds the real claim.
+  auto common = [&](std::string& header) {
+    Put(header, 45, 2);          // version needed: ZIP64
+    Put(header, 0, 2);           // flags
+    Put(header, 0, 2);           // stored
+    Put(header, 0, 2);           // time
+    Put(header, 0x21, 2);        // date: 1980-01-01
+    Put(header, crc, 4);
+    Put(header, 0xFFFFFFFFu, 4);
+    Put(header, 0xFFFFFFFFu, 4);
+    Put(header, name.size(), 2);
+    Put(header, 20, 2);          // extra field length
+  };
+  std::string extra;
+  Put(extra, 0x0001, 2);
+  Put(extra, 16, 2);
+  Put(extra, size, 8);
+  Put(extra, compressed_size, 8);
+
+  std::string bytes;
+  Put(bytes, 0x04034b50u, 4);
+  common(bytes);
+  bytes += name + extra + content;
+
+  const std::size_t directory_at = bytes.size();
+  Put(bytes, 0x02014b50u, 4);
+  Put(bytes, 45, 2);             // made by
+  common(bytes);
+  Put(bytes, 0, 2);              // comment length
+  Put(bytes, 0, 2);              // disk
+  Put(bytes, 0, 2);              // internal attributes
+  Put(bytes, 0, 4);              // external attributes
+  Put(bytes, 0, 4);              // the local header's offset
+  bytes += name + extra;
+  const std::size_t directory_size = bytes.size() - directory_at;
+
+  Put(bytes, 0x06054b50u, 4);
+  Put(bytes, 0, 2);
+  Put(bytes, 0, 2);
+  Put(bytes, 1, 2);
+  Put(bytes, 1, 2);
+  Put(bytes, directory_size, 4);
+  Put(bytes, directory_at, 4);
+  Put(bytes, 0, 2);
+  return bytes;
+}
+
 }  // namespace uikit::testing
