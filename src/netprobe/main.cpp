@@ -3,7 +3,10 @@
 #include <vector>
 
 #include "netprobe/netprobe.h"
+#include "util/process_end.h"
 
 int main(int argc, char** argv) {
-  return netprobe::Run(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
+  const int code = netprobe::Run(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
+  // A segment run's workers may still be waiting on late hops: end without joining them.
+  util::EndProcess(code);
 }
