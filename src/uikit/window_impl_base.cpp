@@ -199,6 +199,10 @@ Control* WindowImplBase::ClickAt(Point point) {
   return target;
 }
 
+void WindowImplBase::InvalidatePaint() {
+  if (native_) native_->Invalidate();
+}
+
 void WindowImplBase::InvalidateLayout() {
   layout_dirty_ = true;
   if (native_) native_->Invalidate();

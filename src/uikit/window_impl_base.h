@@ -126,6 +126,7 @@ class WindowImplBase : public loop::MessageHandler, public ControlHost, public N
   void SetFocusedControl(Control* control) override { focused_ = control; }
   Control* focused_control() const override { return focused_; }
   void InvalidateLayout() override;
+  void InvalidatePaint() override;
   void ControlDestroyed(Control& control) override;
 
   // NativeWindowDelegate
