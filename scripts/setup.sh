@@ -10,6 +10,7 @@ packages=(
   libcurl4-openssl-dev
   nlohmann-json3-dev
   libzip-dev
+  qt6-base-dev
   iproute2
   nftables
   iputils-ping

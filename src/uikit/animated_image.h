@@ -11,11 +11,11 @@ class AnimatedImage : public Control {
   std::string_view kind() const override { return "AnimatedImage"; }
 
   bool auto_play() const { return auto_play_; }
-  void SetAutoPlay(bool auto_play) { auto_play_ = playing_ = auto_play; }
+  void SetAutoPlay(bool auto_play) { auto_play_ = playing_ = auto_play; NeedPaint(); }
   // Playing and shown: a hidden image keeps its state but shows no frames.
   bool playing() const { return playing_ && visible(); }
-  void Play() { playing_ = true; }
-  void Stop() { playing_ = false; }
+  void Play() { playing_ = true; NeedPaint(); }
+  void Stop() { playing_ = false; NeedPaint(); }
 
  protected:
   AttributeResult ApplyAttribute(std::string_view name, std::string_view value) override;

@@ -34,6 +34,7 @@ AttributeResult Button::ApplyAttribute(std::string_view name, std::string_view v
 void Option::SetSelected(bool selected) {
   if (selected_ == selected) return;
   selected_ = selected;
+  NeedPaint();
   if (selected_ && !group_.empty()) {
     Control* top = this;
     while (top->parent() != nullptr) top = top->parent();

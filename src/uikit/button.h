@@ -17,15 +17,15 @@ class Button : public Label {
   std::string_view kind() const override { return "Button"; }
 
   const ImageDescriptor& normal_image() const { return normal_image_; }
-  void SetNormalImage(ImageDescriptor image) { normal_image_ = std::move(image); }
+  void SetNormalImage(ImageDescriptor image) { normal_image_ = std::move(image); NeedPaint(); }
   const ImageDescriptor& hot_image() const { return hot_image_; }
-  void SetHotImage(ImageDescriptor image) { hot_image_ = std::move(image); }
+  void SetHotImage(ImageDescriptor image) { hot_image_ = std::move(image); NeedPaint(); }
   const ImageDescriptor& pushed_image() const { return pushed_image_; }
-  void SetPushedImage(ImageDescriptor image) { pushed_image_ = std::move(image); }
+  void SetPushedImage(ImageDescriptor image) { pushed_image_ = std::move(image); NeedPaint(); }
   const ImageDescriptor& disabled_image() const { return disabled_image_; }
-  void SetDisabledImage(ImageDescriptor image) { disabled_image_ = std::move(image); }
+  void SetDisabledImage(ImageDescriptor image) { disabled_image_ = std::move(image); NeedPaint(); }
   const std::optional<Color>& hot_text_color() const { return hot_text_color_; }
-  void SetHotTextColor(Color color) { hot_text_color_ = color; }
+  void SetHotTextColor(Color color) { hot_text_color_ = color; NeedPaint(); }
 
   bool TakesClicks() const override { return true; }
   void Activate() override;
@@ -51,9 +51,9 @@ class Option : public Button {
   // Selecting an option of a group clears the others of that group.
   void SetSelected(bool selected);
   const ImageDescriptor& selected_image() const { return selected_image_; }
-  void SetSelectedImage(ImageDescriptor image) { selected_image_ = std::move(image); }
+  void SetSelectedImage(ImageDescriptor image) { selected_image_ = std::move(image); NeedPaint(); }
   const std::optional<Color>& selected_text_color() const { return selected_text_color_; }
-  void SetSelectedTextColor(Color color) { selected_text_color_ = color; }
+  void SetSelectedTextColor(Color color) { selected_text_color_ = color; NeedPaint(); }
 
   void Activate() override;
 

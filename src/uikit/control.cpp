@@ -35,7 +35,10 @@ Control::~Control() {
   if (host_ != nullptr) host_->ControlDestroyed(*this);
 }
 
-void Control::SetText(std::string text) { text_ = std::move(text); }
+void Control::SetText(std::string text) {
+  text_ = std::move(text);
+  NeedPaint();
+}
 
 void Control::SetVisible(bool visible) {
   if (visible_ == visible) return;
@@ -143,6 +146,10 @@ void Control::Notify(std::string_view type) {
 
 void Control::NeedLayout() {
   if (host_ != nullptr) host_->InvalidateLayout();
+}
+
+void Control::NeedPaint() {
+  if (host_ != nullptr) host_->InvalidatePaint();
 }
 
 }  // namespace uikit

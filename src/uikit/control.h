@@ -44,6 +44,8 @@ class ControlHost {
   virtual Control* focused_control() const = 0;
   // Geometry changed somewhere: rectangles must be computed again before they are used.
   virtual void InvalidateLayout() = 0;
+  // A control's look changed: the window must be painted again.
+  virtual void InvalidatePaint() = 0;
   // Called by a control's destructor, so that the window forgets it.
   virtual void ControlDestroyed(Control& control) = 0;
 };
@@ -81,7 +83,7 @@ class Control {
   // Visible, and so are all its ancestors: what a user could see if the window were shown.
   bool IsShown() const;
   bool enabled() const { return enabled_; }
-  void SetEnabled(bool enabled) { enabled_ = enabled; }
+  void SetEnabled(bool enabled) { enabled_ = enabled; NeedPaint(); }
   bool IsEffectivelyEnabled() const;
   // Keyboard focus within the window.
   void SetFocus();
@@ -103,18 +105,18 @@ class Control {
   virtual void Layout(const Rect& rect) { rect_ = rect; }
 
   const std::optional<Color>& bk_color() const { return bk_color_; }
-  void SetBkColor(Color color) { bk_color_ = color; }
+  void SetBkColor(Color color) { bk_color_ = color; NeedPaint(); }
   // The far end of a vertical gradient that starts at bk_color.
   const std::optional<Color>& bk_color2() const { return bk_color2_; }
-  void SetBkColor2(Color color) { bk_color2_ = color; }
+  void SetBkColor2(Color color) { bk_color2_ = color; NeedPaint(); }
   const std::optional<Color>& border_color() const { return border_color_; }
-  void SetBorderColor(Color color) { border_color_ = color; }
+  void SetBorderColor(Color color) { border_color_ = color; NeedPaint(); }
   const Edges& border_size() const { return border_size_; }
-  void SetBorderSize(Edges size) { border_size_ = size; }
+  void SetBorderSize(Edges size) { border_size_ = size; NeedPaint(); }
   const Size& border_round() const { return border_round_; }
-  void SetBorderRound(Size round) { border_round_ = round; }
+  void SetBorderRound(Size round) { border_round_ = round; NeedPaint(); }
   const ImageDescriptor& bk_image() const { return bk_image_; }
-  void SetBkImage(ImageDescriptor image) { bk_image_ = std::move(image); }
+  void SetBkImage(ImageDescriptor image) { bk_image_ = std::move(image); NeedPaint(); }
 
   // One attribute; the value as the layout file or list writes it.
   AttributeResult SetAttribute(std::string_view name, std::string_view value);
@@ -143,6 +145,8 @@ class Control {
   virtual AttributeResult ApplyAttribute(std::string_view name, std::string_view value);
   void Notify(std::string_view type);
   void NeedLayout();
+  // Something this control shows changed: the window paints it again.
+  void NeedPaint();
   // Expires when this control is destroyed; lets a kind tell whether a notification handler
   // removed it before the kind goes on.
   std::weak_ptr<const bool> LifeToken() const { return life_; }

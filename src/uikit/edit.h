@@ -15,7 +15,7 @@ class Edit : public Label {
   bool read_only() const { return read_only_; }
   void SetReadOnly(bool read_only) { read_only_ = read_only; }
   bool password() const { return password_; }
-  void SetPassword(bool password) { password_ = password; }
+  void SetPassword(bool password) { password_ = password; NeedPaint(); }
 
   // The user's typing: false when the edit does not take it (read-only or disabled).
   bool TypeText(std::string_view text);

@@ -16,17 +16,17 @@ class Label : public Control {
   std::string_view kind() const override { return "Label"; }
 
   int font() const { return font_; }  // -1: the window's default font
-  void SetFont(int font) { font_ = font; }
+  void SetFont(int font) { font_ = font; NeedPaint(); }
   const std::optional<Color>& text_color() const { return text_color_; }
-  void SetTextColor(Color color) { text_color_ = color; }
+  void SetTextColor(Color color) { text_color_ = color; NeedPaint(); }
   const std::optional<Color>& disabled_text_color() const { return disabled_text_color_; }
-  void SetDisabledTextColor(Color color) { disabled_text_color_ = color; }
+  void SetDisabledTextColor(Color color) { disabled_text_color_ = color; NeedPaint(); }
   const TextAlign& text_align() const { return align_; }
-  void SetTextAlign(TextAlign align) { align_ = align; }
+  void SetTextAlign(TextAlign align) { align_ = align; NeedPaint(); }
   const Edges& text_padding() const { return text_padding_; }
-  void SetTextPadding(Edges padding) { text_padding_ = padding; }
+  void SetTextPadding(Edges padding) { text_padding_ = padding; NeedPaint(); }
   bool show_html() const { return show_html_; }
-  void SetShowHtml(bool show_html) { show_html_ = show_html; }
+  void SetShowHtml(bool show_html) { show_html_ = show_html; NeedPaint(); }
 
   // What the label shows: the parsed markup with `showhtml`, else the text as one run.
   std::vector<RichTextRun> TextRuns() const;

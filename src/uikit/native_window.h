@@ -4,9 +4,14 @@
 // asks the native window to show, hide, move or disable itself.
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "uikit/control.h"
 #include "uikit/geometry.h"
+#include "uikit/layout_builder.h"
 #include "loop/message_loop.h"
 
 namespace uikit {
@@ -60,15 +65,25 @@ class NativeWindow {
   virtual void Invalidate() = 0;
 };
 
-// What a native window reports; coordinates are the window's own.
+// What a native window reports, and what it reads to paint; coordinates are the window's own.
 class NativeWindowDelegate {
  public:
   virtual ~NativeWindowDelegate() = default;
+  // The window is on the screen; its first paint starts the window's work.
   virtual void OnPaint() = 0;
   virtual void OnClick(Point point) = 0;
   virtual void OnKeyDown(const KeyEvent& key) = 0;
   // The window system's own close box or shortcut.
   virtual void OnCloseRequest() = 0;
+
+  // The control tree laid out for the window's present size; null without a layout.
+  virtual Control* LaidOutRoot() = 0;
+  // The control a click at `point` would reach, for the hot and pushed looks.
+  virtual Control* ClickTargetAt(Point point) = 0;
+  // The fonts that labels name by number.
+  virtual const std::vector<FontSpec>& fonts() const = 0;
+  // A file of the window's skin by the path a layout names ("img\\ping.png").
+  virtual std::optional<std::string> ReadSkinFile(std::string_view path) const = 0;
 };
 
 struct NativeWindowSpec {

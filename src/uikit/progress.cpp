@@ -16,7 +16,10 @@ const AttributeSetter<Progress> kProgressSetters[] = {
 
 }  // namespace
 
-void Progress::SetValue(int value) { value_ = value; }
+void Progress::SetValue(int value) {
+  value_ = value;
+  NeedPaint();
+}
 
 double Progress::Fraction() const {
   if (max_ <= min_) return 0.0;

@@ -66,12 +66,21 @@ bool WindowImplBase::Create(WindowImplBase* owner, std::string_view title, std::
   return true;
 }
 
-void WindowImplBase::LoadLayout() {
-  const std::string path = GetSkinFolder() + GetSkinFile();
+std::optional<std::string> WindowImplBase::ReadSkinFile(std::string_view path) const {
   const SkinArchive* archive = nullptr;
   if (GetResourceType() == ResourceType::kZipResource) archive = toolkit_.ZipResource(GetResourceId());
-  std::optional<std::string> xml;
-  if (archive != nullptr) xml = archive->Read(path);
+  if (archive == nullptr) return std::nullopt;
+  return archive->Read(GetSkinFolder() + std::string(path));
+}
+
+Control* WindowImplBase::LaidOutRoot() {
+  UpdateLayout();
+  return root_.get();
+}
+
+void WindowImplBase::LoadLayout() {
+  const std::string path = GetSkinFolder() + GetSkinFile();
+  std::optional<std::string> xml = ReadSkinFile(GetSkinFile());
   if (!xml) {
     LOG_E("skin file missing: " + path);
     return;
@@ -177,9 +186,12 @@ void WindowImplBase::KillTimer(std::uint32_t timer_id) {
 Control* WindowImplBase::FindControl(std::string_view name) const { return root_ ? root_->FindControl(name) : nullptr; }
 
 void WindowImplBase::UpdateLayout() {
-  if (!layout_dirty_ || !root_) return;
-  layout_dirty_ = false;
+  if (!root_) return;
+  // The window system may size the window differently from what it was asked for.
   const Size size = native_ ? Size{native_->rect().width(), native_->rect().height()} : window_layout_.size;
+  if (!layout_dirty_ && size == laid_out_size_) return;
+  layout_dirty_ = false;
+  laid_out_size_ = size;
   root_->Layout(Rect{0, 0, size.width, size.height});
 }
 
@@ -197,6 +209,10 @@ Control* WindowImplBase::ClickAt(Point point) {
   Control* target = ClickTargetAt(point);
   if (target != nullptr) target->Activate();
   return target;
+}
+
+void WindowImplBase::InvalidatePaint() {
+  if (native_) native_->Invalidate();
 }
 
 void WindowImplBase::InvalidateLayout() {

@@ -103,7 +103,7 @@ class WindowImplBase : public loop::MessageHandler, public ControlHost, public N
   }
   Control* root() const { return root_.get(); }
   const WindowLayout& window_layout() const { return window_layout_; }
-  const std::vector<FontSpec>& fonts() const { return fonts_; }
+  const std::vector<FontSpec>& fonts() const override { return fonts_; }
   const std::vector<AttributeProblem>& layout_problems() const { return layout_problems_; }
 
   void InstallKeyFilter(KeyFilter filter) { key_filters_.push_back(std::move(filter)); }
@@ -114,7 +114,7 @@ class WindowImplBase : public loop::MessageHandler, public ControlHost, public N
   // ancestor) is activated and returned; null when the click found none.
   Control* ClickAt(Point point);
   // The control a click at `point` would activate, without clicking.
-  Control* ClickTargetAt(Point point);
+  Control* ClickTargetAt(Point point) override;
 
   const loop::WindowHandle& handle() const { return handle_; }
   WindowImplBase* owner() const { return owner_; }
@@ -126,6 +126,7 @@ class WindowImplBase : public loop::MessageHandler, public ControlHost, public N
   void SetFocusedControl(Control* control) override { focused_ = control; }
   Control* focused_control() const override { return focused_; }
   void InvalidateLayout() override;
+  void InvalidatePaint() override;
   void ControlDestroyed(Control& control) override;
 
   // NativeWindowDelegate
@@ -135,6 +136,8 @@ class WindowImplBase : public loop::MessageHandler, public ControlHost, public N
   // The window system's close box closes with code 2, as Esc does; a window that wants
   // otherwise handles kMsgClose in OnWindowMessage.
   void OnCloseRequest() override { Close(kIdCancel); }
+  Control* LaidOutRoot() override;
+  std::optional<std::string> ReadSkinFile(std::string_view path) const override;
 
   // MessageHandler
   std::intptr_t OnMessage(const loop::Message& message) final;
@@ -155,6 +158,7 @@ class WindowImplBase : public loop::MessageHandler, public ControlHost, public N
   std::vector<KeyFilter> key_filters_;
   Control* focused_ = nullptr;
   bool layout_dirty_ = true;
+  Size laid_out_size_;
   bool init_sent_ = false;
   bool in_modal_loop_ = false;
   bool closed_ = false;

@@ -27,6 +27,7 @@ class RecordingHost : public ControlHost {
   void SetFocusedControl(Control* control) override { focused = control; }
   Control* focused_control() const override { return focused; }
   void InvalidateLayout() override { ++layout_invalidations; }
+  void InvalidatePaint() override { ++paint_invalidations; }
   void ControlDestroyed(Control& control) override {
     if (focused == &control) focused = nullptr;
   }
@@ -35,12 +36,50 @@ class RecordingHost : public ControlHost {
   std::function<void(const Notification&)> on_notify;
   Control* focused = nullptr;
   int layout_invalidations = 0;
+  int paint_invalidations = 0;
 };
 
 std::unique_ptr<Control> Build(const char* xml) {
   auto built = BuildLayoutFromXml(xml);
   EXPECT_TRUE(built && built->root);
   return built ? std::move(built->root) : nullptr;
+}
+
+TEST(Control, EveryChangeOfLookAsksTheWindowToPaintAgain) {
+  RecordingHost host;  // outlives the tree, as a window does
+  auto root = Build(R"(<Window><VerticalLayout>
+      <Label name="label"/><Button name="button"/><Option name="option" group="g"/>
+      <Progress name="progress"/><AnimatedImage name="gif"/><Edit name="edit"/>
+    </VerticalLayout></Window>)");
+  root->SetHost(&host);
+  Control* tree = root.get();
+  const ImageDescriptor image{"img\\x.png", std::nullopt, std::nullopt};
+  const std::pair<const char*, std::function<void()>> changes[] = {
+      {"text", [&] { FindControlAs<Label>(tree, "label")->SetText("延时"); }},
+      {"enabled", [&] { FindControlAs<Label>(tree, "label")->SetEnabled(false); }},
+      {"bkcolor", [&] { FindControlAs<Label>(tree, "label")->SetBkColor(Color{0xFF2D6DB5}); }},
+      {"bkcolor2", [&] { FindControlAs<Label>(tree, "label")->SetBkColor2(Color{0xFFF4F7FB}); }},
+      {"bordercolor", [&] { FindControlAs<Label>(tree, "label")->SetBorderColor(Color{0xFF000000}); }},
+      {"bkimage", [&] { FindControlAs<Label>(tree, "label")->SetBkImage(image); }},
+      {"textcolor", [&] { FindControlAs<Label>(tree, "label")->SetTextColor(Color{0xFF0099A8}); }},
+      {"font", [&] { FindControlAs<Label>(tree, "label")->SetFont(2); }},
+      {"showhtml", [&] { FindControlAs<Label>(tree, "label")->SetShowHtml(true); }},
+      {"normalimage", [&] { FindControlAs<Button>(tree, "button")->SetNormalImage(image); }},
+      {"hotimage", [&] { FindControlAs<Button>(tree, "button")->SetHotImage(image); }},
+      {"selected", [&] { FindControlAs<Option>(tree, "option")->SetSelected(true); }},
+      {"selectedimage", [&] { FindControlAs<Option>(tree, "option")->SetSelectedImage(image); }},
+      {"value", [&] { FindControlAs<Progress>(tree, "progress")->SetValue(40); }},
+      {"foreimage", [&] { FindControlAs<Progress>(tree, "progress")->SetForeImage(image); }},
+      {"stop", [&] { FindControlAs<AnimatedImage>(tree, "gif")->Stop(); }},
+      {"play", [&] { FindControlAs<AnimatedImage>(tree, "gif")->Play(); }},
+      {"typed", [&] { FindControlAs<Edit>(tree, "edit")->TypeText("abc"); }},
+      {"attribute", [&] { FindControlAs<Label>(tree, "label")->SetAttribute("textcolor", "FF16548D"); }},
+  };
+  for (const auto& [what, change] : changes) {
+    const int before = host.paint_invalidations;
+    change();
+    EXPECT_GT(host.paint_invalidations, before) << what;
+  }
 }
 
 TEST(TabLayout, SelectsByIndexAndIgnoresIndexesPastTheLastPage) {

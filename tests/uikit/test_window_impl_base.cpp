@@ -230,6 +230,16 @@ TEST(WindowImplBase, ModalLoopRunsTimersInVirtualTime) {
   EXPECT_EQ(ticks, 3);
 }
 
+TEST(WindowImplBase, TheTreeIsLaidOutAgainWhenTheWindowSystemResizesTheWindow) {
+  Headless ui;
+  TestWindow window(ui.toolkit);
+  CreateAndShow(ui, window);
+  EXPECT_EQ(window.LaidOutRoot()->rect(), (Rect{0, 0, 400, 300}));
+  window.native()->Move(Rect{50, 50, 550, 450});
+  EXPECT_EQ(window.LaidOutRoot()->rect(), (Rect{0, 0, 500, 400}));
+  EXPECT_EQ(window.ClickTargetAt(Point{480, 15}), window.FindControl("closebtn"));
+}
+
 TEST(WindowImplBase, ClosingAnOuterModalNeverEndsTheInnerOne) {
   // A dialog A opens a message-box-like dialog B; A is closed from a timer while B is up. B
   // must stay up until its own close, and A's modal call returns A's own code after that.

@@ -1,0 +1,55 @@
+#pragma once
+// Paints a control tree with QPainter from the tree's own rectangles, so what a user sees,
+// what a click hits and what the tests read are the same places. Parents paint before their
+// children, children are clipped to their parent, later siblings paint over earlier ones.
+
+#include <QPixmap>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "uikit/control.h"
+#include "uikit/layout_builder.h"
+
+class QPainter;
+
+namespace uikit::qt {
+
+// The pictures of one window's skin, decoded once. A picture "x.png" comes from "x@2x.png"
+// on a screen of device pixel ratio 2 when the skin has one.
+class SkinPictures {
+ public:
+  using Reader = std::function<std::optional<std::string>(std::string_view path)>;
+  explicit SkinPictures(Reader read) : read_(std::move(read)) {}
+
+  // A null pixmap when the skin has no such picture or it does not decode.
+  const QPixmap& Get(const std::string& path, qreal device_pixel_ratio);
+
+ private:
+  Reader read_;
+  std::map<std::pair<std::string, int>, QPixmap> cache_;
+};
+
+// What the pointer is doing, which changes how buttons look.
+struct PointerState {
+  const Control* hot = nullptr;     // under the pointer
+  const Control* pushed = nullptr;  // pressed and not yet released
+};
+
+struct PaintContext {
+  const std::vector<FontSpec>& fonts;
+  SkinPictures& pictures;
+  PointerState pointer;
+  qreal device_pixel_ratio = 1.0;
+};
+
+void PaintTree(QPainter& painter, const Control& root, PaintContext& context);
+
+// The Qt font of a font-table entry; -1 or an unknown id is the table's default font.
+QFont FontOf(const std::vector<FontSpec>& fonts, int id);
+
+}  // namespace uikit::qt

@@ -1,0 +1,33 @@
+#pragma once
+// The toolkit on a real screen: Qt windows, message boxes, the work area of the primary
+// screen and the system tray, all driven by the message loop it is given (a QtLoop for the
+// product). Needs the QApplication of the window thread.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "uikit/backend.h"
+
+namespace uikit::qt {
+
+class QtBackend : public Backend {
+ public:
+  // `read_skin` gives the tray its picture by the skin path the icon names.
+  using SkinReader = std::function<std::optional<std::string>(std::string_view path)>;
+  QtBackend(loop::MessageLoop& loop, SkinReader read_skin);
+
+  loop::MessageLoop& loop() override { return loop_; }
+  std::unique_ptr<NativeWindow> CreateNativeWindow(const NativeWindowSpec& spec, NativeWindowDelegate& delegate) override;
+  Rect WorkArea() const override;
+  int ShowMessageBox(NativeWindow* owner, const MessageBoxSpec& spec) override;
+  // Null, with a W line in the log, when the desktop has no system tray.
+  std::unique_ptr<TrayIcon> AddTrayIcon(const TrayIconSpec& spec) override;
+
+ private:
+  loop::MessageLoop& loop_;
+  SkinReader read_skin_;
+};
+
+}  // namespace uikit::qt

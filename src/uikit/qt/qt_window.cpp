@@ -1,0 +1,221 @@
+#include "uikit/qt/qt_window.h"
+
+#include <QCloseEvent>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolTip>
+#include <QWheelEvent>
+#include <QWidget>
+#include <QWindow>
+
+#include "uikit/container.h"
+#include "uikit/qt/control_painter.h"
+#include "uikit/window_messages.h"
+
+namespace uikit::qt {
+
+namespace {
+
+Point ToPoint(const QPointF& point) { return Point{static_cast<int>(point.x()), static_cast<int>(point.y())}; }
+
+Qt::WindowFlags FlagsOf(const NativeWindowSpec& spec) {
+  Qt::WindowFlags flags = Qt::FramelessWindowHint;
+  flags |= spec.style.tool_window ? Qt::Tool : (spec.owner != nullptr ? Qt::Dialog : Qt::Window);
+  return flags;
+}
+
+// The key as the toolkit names it: Esc, Enter, or a letter's upper-case code; 0 for others.
+std::uint32_t KeyOf(const QKeyEvent& event) {
+  switch (event.key()) {
+    case Qt::Key_Escape: return kKeyEscape;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return kKeyReturn;
+  }
+  if (event.key() >= Qt::Key_A && event.key() <= Qt::Key_Z) return static_cast<std::uint32_t>('A' + (event.key() - Qt::Key_A));
+  return 0;
+}
+
+// The innermost scrolling layout at `point`.
+Container* ScrollerAt(Control* root, Point point) {
+  for (Control* control = root ? root->FindControlAt(point) : nullptr; control != nullptr; control = control->parent()) {
+    auto* container = dynamic_cast<Container*>(control);
+    if (container != nullptr && container->scrollable()) return container;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+class QtWindow::Surface : public QWidget {
+ public:
+  Surface(const NativeWindowSpec& spec, NativeWindowDelegate& delegate)
+      : QWidget(nullptr, FlagsOf(spec)),
+        delegate_(delegate),
+        handle_(spec.handle),
+        caption_height_(spec.caption_height),
+        pictures_([&delegate](std::string_view path) { return delegate.ReadSkinFile(path); }) {
+    setWindowTitle(QString::fromStdString(spec.title));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+    resize(spec.size.width, spec.size.height);
+    if (auto* owner = dynamic_cast<QtWindow*>(spec.owner)) {
+      winId();  // makes the native window, so it can stand above its owner's
+      owner->widget()->winId();
+      windowHandle()->setTransientParent(owner->widget()->windowHandle());
+    }
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.fillRect(QWidget::rect(), QColor(0xF4, 0xF7, 0xFB));
+    Control* root = delegate_.LaidOutRoot();
+    if (root == nullptr) return;
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    PaintContext context{delegate_.fonts(), pictures_, PointerState{hot_, pushed_}, devicePixelRatioF()};
+    PaintTree(painter, *root, context);
+  }
+
+  void showEvent(QShowEvent*) override {
+    // As a window system would: the first paint comes from the loop, never from inside Qt's
+    // paint event, so the window's own work never runs while Qt paints.
+    NativeWindowDelegate* delegate = &delegate_;
+    handle_.PostTask([delegate] { delegate->OnPaint(); });
+  }
+
+  void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() != Qt::LeftButton) return;
+    const Point point = ToPoint(event->position());
+    pushed_ = delegate_.ClickTargetAt(point);
+    if (pushed_ == nullptr && point.y < caption_height_ && windowHandle() != nullptr) windowHandle()->startSystemMove();
+    update();
+  }
+
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (event->button() != Qt::LeftButton) return;
+    const Point point = ToPoint(event->position());
+    const Control* pushed = std::exchange(pushed_, nullptr);
+    if (pushed != nullptr && delegate_.ClickTargetAt(point) == pushed) delegate_.OnClick(point);
+    update();
+  }
+
+  void mouseMoveEvent(QMouseEvent* event) override {
+    const Control* hot = delegate_.ClickTargetAt(ToPoint(event->position()));
+    if (hot != hot_) {
+      hot_ = hot;
+      update();
+    }
+  }
+
+  void leaveEvent(QEvent*) override {
+    hot_ = nullptr;
+    update();
+  }
+
+  void wheelEvent(QWheelEvent* event) override {
+    Container* scroller = ScrollerAt(delegate_.LaidOutRoot(), ToPoint(event->position()));
+    if (scroller == nullptr) return;
+    scroller->SetScrollPos(scroller->scroll_pos() - event->angleDelta().y() / 120 * 40);
+    update();
+  }
+
+  void keyPressEvent(QKeyEvent* event) override {
+    const std::uint32_t key = KeyOf(*event);
+    if (key == 0) return QWidget::keyPressEvent(event);
+    delegate_.OnKeyDown(KeyEvent{key, (event->modifiers() & Qt::AltModifier) != 0});
+    update();
+  }
+
+  void closeEvent(QCloseEvent* event) override {
+    event->ignore();  // the window decides how it closes
+    delegate_.OnCloseRequest();
+  }
+
+  bool event(QEvent* event) override {
+    if (event->type() == QEvent::ToolTip) {
+      auto* help = static_cast<QHelpEvent*>(event);
+      Control* root = delegate_.LaidOutRoot();
+      for (Control* control = root ? root->FindControlAt(ToPoint(help->pos())) : nullptr; control != nullptr;
+           control = control->parent()) {
+        if (!control->tooltip().empty()) {
+          QToolTip::showText(help->globalPos(), QString::fromStdString(control->tooltip()), this);
+          return true;
+        }
+      }
+      QToolTip::hideText();
+      event->ignore();
+      return true;
+    }
+    return QWidget::event(event);
+  }
+
+ private:
+  NativeWindowDelegate& delegate_;
+  loop::WindowHandle handle_;
+  int caption_height_ = 0;
+  SkinPictures pictures_;
+  // Compared, never followed: a control may be gone by the next event.
+  const Control* hot_ = nullptr;
+  const Control* pushed_ = nullptr;
+};
+
+QtWindow::QtWindow(const NativeWindowSpec& spec, NativeWindowDelegate& delegate)
+    : surface_(std::make_unique<Surface>(spec, delegate)) {}
+
+QtWindow::~QtWindow() = default;
+
+QWidget* QtWindow::widget() const { return surface_.get(); }
+
+void QtWindow::Show(ShowCommand command) {
+  switch (command) {
+    case ShowCommand::kHide:
+      surface_->hide();
+      break;
+    case ShowCommand::kShow:
+      surface_->setAttribute(Qt::WA_ShowWithoutActivating, false);
+      surface_->showNormal();
+      surface_->raise();
+      surface_->activateWindow();
+      break;
+    case ShowCommand::kShowNoActivate:
+      surface_->setAttribute(Qt::WA_ShowWithoutActivating, true);
+      surface_->show();
+      break;
+    case ShowCommand::kMinimize:
+      surface_->showMinimized();
+      break;
+    case ShowCommand::kMaximize:
+      surface_->showMaximized();
+      break;
+    case ShowCommand::kRestore:
+      surface_->showNormal();
+      surface_->activateWindow();
+      break;
+  }
+}
+
+bool QtWindow::visible() const { return surface_->isVisible(); }
+bool QtWindow::active() const { return surface_->isActiveWindow(); }
+
+WindowState QtWindow::state() const {
+  if (surface_->isMinimized()) return WindowState::kMinimized;
+  if (surface_->isMaximized()) return WindowState::kMaximized;
+  return WindowState::kNormal;
+}
+
+void QtWindow::Enable(bool enabled) { surface_->setEnabled(enabled); }
+bool QtWindow::enabled() const { return surface_->isEnabled(); }
+
+Rect QtWindow::rect() const {
+  const QRect g = surface_->geometry();
+  return Rect{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
+}
+
+void QtWindow::Move(const Rect& rect) { surface_->setGeometry(rect.left, rect.top, rect.width(), rect.height()); }
+
+void QtWindow::Invalidate() { surface_->update(); }
+
+}  // namespace uikit::qt

@@ -1,0 +1,38 @@
+#pragma once
+// A toolkit window on the screen: one frameless Qt widget that paints the window's control
+// tree and turns the pointer and keys into the toolkit's clicks and key events. The skin draws
+// its own title bar; pressing its caption area where no control takes the click drags the
+// window. A window with an owner stays above it without being owned by it in Qt's sense, so
+// each window's life is its toolkit window's alone.
+
+#include <memory>
+
+#include "uikit/native_window.h"
+
+class QWidget;
+
+namespace uikit::qt {
+
+class QtWindow : public NativeWindow {
+ public:
+  QtWindow(const NativeWindowSpec& spec, NativeWindowDelegate& delegate);
+  ~QtWindow() override;
+
+  QWidget* widget() const;
+
+  void Show(ShowCommand command) override;
+  bool visible() const override;
+  bool active() const override;
+  WindowState state() const override;
+  void Enable(bool enabled) override;
+  bool enabled() const override;
+  Rect rect() const override;
+  void Move(const Rect& rect) override;
+  void Invalidate() override;
+
+ private:
+  class Surface;
+  std::unique_ptr<Surface> surface_;
+};
+
+}  // namespace uikit::qt

@@ -1,0 +1,156 @@
+#include "uikit/qt/qt_window.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <QTest>
+#include <QWidget>
+
+#include <filesystem>
+
+#include "../headless_fixture.h"
+#include "../zip_fixture.h"
+#include "uikit/button.h"
+#include "uikit/embedded_skin.h"
+#include "uikit/qt/qt_backend.h"
+#include "uikit/qt/qt_loop.h"
+
+namespace uikit::qt {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using uikit::testing::TestWindow;
+
+constexpr int kSkin = 300;
+constexpr std::uint32_t kDialogStyle = 0x96CC0000;
+
+// A flat picture of one colour, as a skin PNG.
+std::string Png(QColor color, int width, int height) {
+  QImage image(width, height, QImage::Format_ARGB32);
+  image.fill(color);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes.toStdString();
+}
+
+constexpr const char* kLayout = R"(<?xml version="1.0" encoding="utf-8"?>
+<Window size="300,200" caption="0,0,0,30">
+  <Font id="0" name="Noto Sans CJK SC" size="14" default="true"/>
+  <VerticalLayout name="root" bkcolor="FFF4F7FB">
+    <HorizontalLayout height="30" bkcolor="FF2D6DB5">
+      <Label name="title" text="星岚感知" textcolor="FFFFFFFF"/>
+      <Button name="closebtn" width="30" normalimage="img\green.png" hotimage="img\red.png"/>
+    </HorizontalLayout>
+    <Label name="figure" height="60" text="88888888" textcolor="FF0099A8" align="center"/>
+    <Container height="40">
+      <Button name="ok" float="true" pos="10,0,110,40" normalimage="img\green.png" text="确定"/>
+      <Option name="pick" float="true" pos="120,0,220,40" normalimage="img\green.png" selectedimage="img\red.png"/>
+    </Container>
+  </VerticalLayout>
+</Window>)";
+
+struct OnScreen {
+  OnScreen() {
+    toolkit.AddZipResource(kSkin, *SkinArchive::Open(uikit::testing::MakeZip({
+                                      {"skin/qt.xml", kLayout},
+                                      {"skin/img/green.png", Png(QColor(0x2E, 0x9E, 0x4F), 30, 30)},
+                                      {"skin/img/red.png", Png(QColor(0xD6, 0x3B, 0x3B), 30, 30)},
+                                  })));
+    toolkit.AddZipResource(uikit::testing::kClientSkin, *SkinArchive::Open(EmbeddedSkinZip()));
+  }
+
+  QtLoop loop;
+  QtBackend backend{loop, [](std::string_view) { return std::nullopt; }};
+  Toolkit toolkit{backend};
+};
+
+QWidget* WidgetOf(const WindowImplBase& window) { return static_cast<QtWindow*>(window.native())->widget(); }
+QPoint CenterOf(WindowImplBase& window, std::string_view name) {
+  window.LaidOutRoot();
+  const Point center = window.FindControl(name)->rect().Center();
+  return QPoint(center.x, center.y);
+}
+
+// How many pixels of the control's rectangle are (nearly) this colour.
+int PixelsOf(const QImage& image, const Rect& rect, QColor color) {
+  int count = 0;
+  for (int y = rect.top; y < rect.bottom; ++y) {
+    for (int x = rect.left; x < rect.right; ++x) {
+      const QColor pixel = image.pixelColor(x, y);
+      count += std::abs(pixel.red() - color.red()) + std::abs(pixel.green() - color.green()) +
+                   std::abs(pixel.blue() - color.blue()) < 24;
+    }
+  }
+  return count;
+}
+
+QImage Shot(const WindowImplBase& window) { return WidgetOf(window)->grab().toImage(); }
+
+// Shows the window and runs the loop until its first paint has reached the window.
+void ShowAndSettle(OnScreen& screen, TestWindow& window) {
+  ASSERT_TRUE(window.Create(nullptr, "测试", kDialogStyle));
+  window.ShowWindow();
+  bool init = false;
+  window.on_window_init = [&] { init = true; };
+  screen.loop.RunNested([&] { return init; });
+}
+
+TEST(QtWindow, PaintsColoursPicturesAndTextWhereTheirControlsAre) {
+  OnScreen screen;
+  TestWindow window(screen.toolkit, "qt.xml", kSkin);
+  ShowAndSettle(screen, window);
+  const QImage shot = Shot(window);
+  ASSERT_EQ(shot.size(), QSize(300, 200));
+  const Rect title = window.FindControl("title")->rect();
+  EXPECT_GT(PixelsOf(shot, title, QColor(0x2D, 0x6D, 0xB5)), title.width() * title.height() / 2);
+  EXPECT_GT(PixelsOf(shot, title, Qt::white), 20) << "the title's white text";
+  const Rect close = window.FindControl("closebtn")->rect();
+  EXPECT_EQ(PixelsOf(shot, close, QColor(0x2E, 0x9E, 0x4F)), close.width() * close.height());
+  const Rect figure = window.FindControl("figure")->rect();
+  EXPECT_GT(PixelsOf(shot, figure, QColor(0x00, 0x99, 0xA8)), 20) << "the figure in its colour";
+  EXPECT_GT(PixelsOf(shot, figure, QColor(0xF4, 0xF7, 0xFB)), figure.width() * figure.height() / 2);
+}
+
+TEST(QtWindow, AClickAtAButtonsCentreReachesTheWindowAndHoverShowsTheHotPicture) {
+  OnScreen screen;
+  TestWindow window(screen.toolkit, "qt.xml", kSkin);
+  ShowAndSettle(screen, window);
+  window.on_click = [](const std::string&, Control&) { return true; };  // keep the window open
+  QTest::mouseClick(WidgetOf(window), Qt::LeftButton, {}, CenterOf(window, "ok"));
+  QTest::mouseClick(WidgetOf(window), Qt::LeftButton, {}, CenterOf(window, "pick"));
+  EXPECT_THAT(window.clicks, ElementsAre("ok", "pick"));
+  EXPECT_TRUE(window.FindControl<Option>("pick")->selected());
+  const Rect pick = window.FindControl("pick")->rect();
+  EXPECT_GT(PixelsOf(Shot(window), pick, QColor(0xD6, 0x3B, 0x3B)), pick.width() * pick.height() / 2);
+
+  QTest::mouseMove(WidgetOf(window), CenterOf(window, "closebtn"));
+  const Rect close = window.FindControl("closebtn")->rect();
+  EXPECT_EQ(PixelsOf(Shot(window), close, QColor(0xD6, 0x3B, 0x3B)), close.width() * close.height());
+}
+
+TEST(QtWindow, AModalDialogEndsByItsCloseButtonAndEscCancels) {
+  for (const bool by_key : {false, true}) {
+    OnScreen screen;
+    TestWindow owner(screen.toolkit, "qt.xml", kSkin);
+    ShowAndSettle(screen, owner);
+    TestWindow dialog(screen.toolkit, "question.xml", uikit::testing::kClientSkin);
+    ASSERT_TRUE(dialog.Create(&owner, "Question", kDialogStyle));
+    dialog.on_window_init = [&] {
+      if (by_key) {
+        QTest::keyClick(WidgetOf(dialog), Qt::Key_Escape);
+      } else {
+        QTest::mouseClick(WidgetOf(dialog), Qt::LeftButton, {}, CenterOf(dialog, "closebtn"));
+      }
+    };
+    EXPECT_EQ(dialog.ShowModal(), by_key ? kIdCancel : kIdOk);
+    EXPECT_TRUE(owner.IsWindowEnabled());
+  }
+}
+
+}  // namespace
+}  // namespace uikit::qt
