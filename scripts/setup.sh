@@ -11,6 +11,7 @@ packages=(
   nlohmann-json3-dev
   libzip-dev
   qt6-base-dev
+  fonts-noto-cjk
   iproute2
   nftables
   iputils-ping
