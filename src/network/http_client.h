@@ -9,8 +9,9 @@
 // character, when nothing moves for the inactivity limit (each resolved address gets a connect
 // attempt with a limit of its own, and every byte written, read or taken from the socket's send
 // queue by the peer restarts it), when the server closes before the declared length, when a
-// body kept in memory outgrows its cap, or when a download cannot be written. A download is written beside its target and moved over it only
-// once the whole body has arrived, so a failed or empty download leaves the target as it was.
+// body kept in memory outgrows its cap, or when a download cannot be written. A download is
+// written beside its target and moved over it only once the whole body has arrived, so a
+// failed or empty download leaves the target as it was.
 // Sockets are close-on-exec, so no child process keeps a connection open.
 
 #include <chrono>
