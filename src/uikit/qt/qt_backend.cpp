@@ -25,7 +25,7 @@ QPixmap Picture(const std::optional<std::string>& bytes) {
 QtBackend::QtBackend(loop::MessageLoop& loop, SkinReader read_skin) : loop_(loop), read_skin_(std::move(read_skin)) {}
 
 std::unique_ptr<NativeWindow> QtBackend::CreateNativeWindow(const NativeWindowSpec& spec, NativeWindowDelegate& delegate) {
-  return std::make_unique<QtWindow>(spec, delegate);
+  return std::make_unique<QtWindow>(spec, delegate, overlays_);
 }
 
 Rect QtBackend::WorkArea() const {

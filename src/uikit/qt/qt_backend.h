@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "uikit/backend.h"
+#include "uikit/qt/control_overlay.h"
 
 namespace uikit::qt {
 
@@ -25,9 +26,13 @@ class QtBackend : public Backend {
   // Null, with a W line in the log, when the desktop has no system tray.
   std::unique_ptr<TrayIcon> AddTrayIcon(const TrayIconSpec& spec) override;
 
+  // Controls of `kind` get an overlay widget from `factory`, in every window.
+  void SetOverlay(std::string kind, OverlayFactory factory) { overlays_.insert_or_assign(std::move(kind), std::move(factory)); }
+
  private:
   loop::MessageLoop& loop_;
   SkinReader read_skin_;
+  OverlayFactories overlays_;
 };
 
 }  // namespace uikit::qt

@@ -5,10 +5,15 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QToolTip>
 #include <QWheelEvent>
 #include <QWidget>
 #include <QWindow>
+
+#include <set>
+#include <string>
+#include <utility>
 
 #include "uikit/container.h"
 #include "uikit/qt/control_painter.h"
@@ -50,12 +55,13 @@ Container* ScrollerAt(Control* root, Point point) {
 
 class QtWindow::Surface : public QWidget {
  public:
-  Surface(const NativeWindowSpec& spec, NativeWindowDelegate& delegate)
+  Surface(const NativeWindowSpec& spec, NativeWindowDelegate& delegate, const OverlayFactories& overlays)
       : QWidget(nullptr, FlagsOf(spec)),
         delegate_(delegate),
         handle_(spec.handle),
         caption_height_(spec.caption_height),
-        pictures_([&delegate](std::string_view path) { return delegate.ReadSkinFile(path); }) {
+        pictures_([&delegate](std::string_view path) { return delegate.ReadSkinFile(path); }),
+        factories_(overlays) {
     setWindowTitle(QString::fromStdString(spec.title));
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
@@ -65,6 +71,44 @@ class QtWindow::Surface : public QWidget {
       owner->widget()->winId();
       windowHandle()->setTransientParent(owner->widget()->windowHandle());
     }
+  }
+
+ OverlayContext Context() {
+    return OverlayContext{this, handle_, [this](std::string_view path) { return delegate_.ReadSkinFile(path); }};
+  }
+
+  // Soon, once: the tree may be in the middle of a change when it asks.
+  void ScheduleOverlaySync() {
+    if (sync_pending_ || factories_.empty()) return;
+    sync_pending_ = true;
+    QTimer::singleShot(0, this, [this] {
+      sync_pending_ = false;
+      SyncOverlays();
+    });
+  }
+
+  // Gives every control of an overlay kind its widget, placed and shown as the control is, and
+  // lets the widgets of controls that are gone go with them.
+  void SyncOverlays() {
+    std::set<const Control*> present;
+    if (Control* root = delegate_.LaidOutRoot()) {
+      VisitTree(*root, [&](Control& control) {
+        auto factory = factories_.find(control.kind());
+        if (factory == factories_.end()) return;
+        Placed& placed = overlays_[&control];
+        if (!placed.overlay || placed.kind != control.kind()) {
+          placed = Placed{std::string(control.kind()), factory->second(control, Context())};
+        }
+        if (!placed.overlay) return;
+        present.insert(&control);
+        placed.overlay->Sync(control);
+        const Rect& r = control.rect();
+        QWidget* widget = placed.overlay->widget();
+        widget->setGeometry(r.left, r.top, r.width(), r.height());
+        widget->setVisible(control.IsShown() && !r.empty());
+      });
+    }
+    std::erase_if(overlays_, [&](const auto& entry) { return !present.contains(entry.first); });
   }
 
  protected:
@@ -79,7 +123,10 @@ class QtWindow::Surface : public QWidget {
     PaintTree(painter, *root, context);
   }
 
+  void resizeEvent(QResizeEvent*) override { ScheduleOverlaySync(); }
+
   void showEvent(QShowEvent*) override {
+    ScheduleOverlaySync();
     // As a window system would: the first paint comes from the loop, never from inside Qt's
     // paint event, so the window's own work never runs while Qt paints.
     NativeWindowDelegate* delegate = &delegate_;
@@ -153,17 +200,25 @@ class QtWindow::Surface : public QWidget {
   }
 
  private:
+  struct Placed {
+    std::string kind;  // a control made anew at a freed address may be of another kind
+    std::unique_ptr<ControlOverlay> overlay;
+  };
+
   NativeWindowDelegate& delegate_;
   loop::WindowHandle handle_;
   int caption_height_ = 0;
   SkinPictures pictures_;
+  const OverlayFactories& factories_;
+  std::map<const Control*, Placed> overlays_;  // keys compared, never followed
+  bool sync_pending_ = false;
   // Compared, never followed: a control may be gone by the next event.
   const Control* hot_ = nullptr;
   const Control* pushed_ = nullptr;
 };
 
-QtWindow::QtWindow(const NativeWindowSpec& spec, NativeWindowDelegate& delegate)
-    : surface_(std::make_unique<Surface>(spec, delegate)) {}
+QtWindow::QtWindow(const NativeWindowSpec& spec, NativeWindowDelegate& delegate, const OverlayFactories& overlays)
+    : surface_(std::make_unique<Surface>(spec, delegate, overlays)) {}
 
 QtWindow::~QtWindow() = default;
 
@@ -216,6 +271,9 @@ Rect QtWindow::rect() const {
 
 void QtWindow::Move(const Rect& rect) { surface_->setGeometry(rect.left, rect.top, rect.width(), rect.height()); }
 
-void QtWindow::Invalidate() { surface_->update(); }
+void QtWindow::Invalidate() {
+  surface_->update();
+  surface_->ScheduleOverlaySync();
+}
 
 }  // namespace uikit::qt

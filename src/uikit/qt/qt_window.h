@@ -3,11 +3,13 @@
 // tree and turns the pointer and keys into the toolkit's clicks and key events. The skin draws
 // its own title bar; pressing its caption area where no control takes the click drags the
 // window. A window with an owner stays above it without being owned by it in Qt's sense, so
-// each window's life is its toolkit window's alone.
+// each window's life is its toolkit window's alone. Controls of the kinds `overlays` names get
+// a widget of their own over their rectangle (edits, web views, animated images).
 
 #include <memory>
 
 #include "uikit/native_window.h"
+#include "uikit/qt/control_overlay.h"
 
 class QWidget;
 
@@ -15,7 +17,7 @@ namespace uikit::qt {
 
 class QtWindow : public NativeWindow {
  public:
-  QtWindow(const NativeWindowSpec& spec, NativeWindowDelegate& delegate);
+  QtWindow(const NativeWindowSpec& spec, NativeWindowDelegate& delegate, const OverlayFactories& overlays = {});
   ~QtWindow() override;
 
   QWidget* widget() const;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QImage>
 #include <QTest>
 #include <QWidget>
@@ -13,6 +14,7 @@
 #include "../headless_fixture.h"
 #include "../zip_fixture.h"
 #include "uikit/button.h"
+#include "uikit/container.h"
 #include "uikit/embedded_skin.h"
 #include "uikit/qt/qt_backend.h"
 #include "uikit/qt/qt_loop.h"
@@ -47,9 +49,10 @@ constexpr const char* kLayout = R"(<?xml version="1.0" encoding="utf-8"?>
       <Button name="closebtn" width="30" normalimage="img\green.png" hotimage="img\red.png"/>
     </HorizontalLayout>
     <Label name="figure" height="60" text="88888888" textcolor="FF0099A8" align="center"/>
-    <Container height="40">
+    <Container name="row" height="40">
       <Button name="ok" float="true" pos="10,0,110,40" normalimage="img\green.png" text="确定"/>
       <Option name="pick" float="true" pos="120,0,220,40" normalimage="img\green.png" selectedimage="img\red.png"/>
+      <Edit name="entry" float="true" pos="230,0,290,40" text="a"/>
     </Container>
   </VerticalLayout>
 </Window>)";
@@ -150,6 +153,51 @@ TEST(QtWindow, AModalDialogEndsByItsCloseButtonAndEscCancels) {
     EXPECT_EQ(dialog.ShowModal(), by_key ? kIdCancel : kIdOk);
     EXPECT_TRUE(owner.IsWindowEnabled());
   }
+}
+
+// Stands in for the real overlays: a plain widget that counts how often it was brought in line.
+struct CountingOverlay : ControlOverlay {
+  explicit CountingOverlay(QWidget* parent) : label(new QWidget(parent)) {}
+  ~CountingOverlay() override {
+    delete label;
+    ++*gone;
+  }
+  QWidget* widget() const override { return label; }
+  void Sync(Control& control) override { last_text = control.text(); }
+  QWidget* label;
+  std::string last_text;
+  std::shared_ptr<int> gone = std::make_shared<int>(0);
+};
+
+TEST(QtWindow, OverlaysFollowTheirControlsPlaceVisibilityAndLife) {
+  OnScreen screen;
+  CountingOverlay* made = nullptr;
+  std::shared_ptr<int> gone;
+  screen.backend.SetOverlay("Edit", [&](Control&, const OverlayContext& context) {
+    auto overlay = std::make_unique<CountingOverlay>(context.parent);
+    made = overlay.get();
+    gone = overlay->gone;
+    return overlay;
+  });
+  TestWindow window(screen.toolkit, "qt.xml", kSkin);
+  ShowAndSettle(screen, window);
+  auto settle = [&] { QCoreApplication::processEvents(); };
+  settle();
+  ASSERT_NE(made, nullptr);
+  const Rect r = window.FindControl("entry")->rect();
+  EXPECT_EQ(made->widget()->geometry(), QRect(r.left, r.top, r.width(), r.height()));
+  EXPECT_TRUE(made->widget()->isVisible());
+  EXPECT_EQ(made->last_text, "a");
+
+  window.FindControl("entry")->SetText("b");
+  settle();
+  EXPECT_EQ(made->last_text, "b");
+  window.FindControl("row")->SetVisible(false);
+  settle();
+  EXPECT_FALSE(made->widget()->isVisible());
+  window.FindControl<Container>("row")->RemoveAll();
+  settle();
+  EXPECT_EQ(*gone, 1);
 }
 
 }  // namespace
