@@ -12,6 +12,7 @@
 
 #include "diag/targets.h"
 #include "scripted_probe.h"
+#include "support/debug_stream.h"
 #include "support/recording_window.h"
 #include "support/virtual_loop.h"
 
@@ -126,20 +127,7 @@ TEST(SegmentRun, OnItsOwnThreadStoresTheFiguresAndTellsTheWindow) {
   EXPECT_EQ(Figures(state->Results()), (std::vector<std::int32_t>{0, 2, 30, 40, 0, 30, 100, 0}));
 }
 
-// The debug output of a refused resolver, read back from a memory stream.
-struct DebugStream {
-  char* text = nullptr;
-  std::size_t size = 0;
-  std::FILE* file = open_memstream(&text, &size);
-  ~DebugStream() {
-    if (file) std::fclose(file);
-    std::free(text);
-  }
-  std::string Read() {
-    std::fflush(file);
-    return std::string(text, size);
-  }
-};
+using testing_support::DebugStream;
 
 TEST(SegmentRun, UnusableResolverEndsTheRunBeforeAnyRequest) {
   for (const char* resolver : {"300.1.1.1", "255.255.255.255", "1.2.3"}) {

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <optional>
 
+#include "support/debug_stream.h"
+
 namespace diag {
 namespace {
 
@@ -31,20 +33,7 @@ TEST(IsPrivateAddress, TheThreePrivateRangesInclusive) {
   for (const Case& c : cases) EXPECT_EQ(IsPrivateAddress(Host(c.address)), c.is_private) << c.address;
 }
 
-// The debug output, read back from a memory stream.
-struct DebugStream {
-  char* text = nullptr;
-  std::size_t size = 0;
-  std::FILE* file = open_memstream(&text, &size);
-  ~DebugStream() {
-    if (file) std::fclose(file);
-    std::free(text);
-  }
-  std::string Read() {
-    std::fflush(file);
-    return std::string(text, size);
-  }
-};
+using testing_support::DebugStream;
 
 TEST(ResolveTraceTarget, DigitsAndDotsMustBeAnAddressOtherThanTheNoAddressValue) {
   struct Case {
