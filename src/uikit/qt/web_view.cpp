@@ -90,12 +90,16 @@ class PageView : public QTextBrowser {
   bool centred_ = false;
 };
 
-// A GIF of a page that plays its frames; the bytes outlive the movie that reads them.
+// A GIF of a page that plays its frames; the bytes outlive the movie that reads them. The
+// movie is a child of the view (it goes with it, whichever goes first).
 struct Animation {
-  explicit Animation(QByteArray picture) : bytes(std::move(picture)), buffer(&bytes) { movie.setDevice(&buffer); }
+  Animation(QByteArray picture, QObject* view) : bytes(std::move(picture)), buffer(&bytes), movie(new QMovie(view)) {
+    movie->setDevice(&buffer);
+  }
+  ~Animation() { delete movie.data(); }
   QByteArray bytes;
   QBuffer buffer;
-  QMovie movie;
+  QPointer<QMovie> movie;
 };
 
 void Play(QMovie& movie, bool shown) {
@@ -178,7 +182,7 @@ WebView::WebView(WebBrowser& browser, const OverlayContext& context, PageFetcher
   page_ = new PageView(frame_, [this](int type, const QUrl& url) { return LoadResource(type, url); });
   column->addWidget(page_, 1);
   page_->on_shown = [this](bool shown) {
-    for (auto& [url, animation] : animations_) Play(animation->movie, shown);
+    for (auto& [url, animation] : animations_) Play(*animation->movie, shown);
   };
   QObject::connect(page_, &QTextBrowser::anchorClicked, page_, [this](const QUrl& link) { OnLink(link); });
   QObject::connect(open, &QToolButton::clicked, frame_, [this] { QDesktopServices::openUrl(QUrl(QString::fromStdString(url_))); });
@@ -266,11 +270,11 @@ QVariant WebView::LoadResource(int type, const QUrl& url) {
 }
 
 QVariant WebView::SkinPicture(const QUrl& url) {
-  if (auto playing = animations_.find(url); playing != animations_.end()) return playing->second->movie.currentImage();
+  if (auto playing = animations_.find(url); playing != animations_.end()) return playing->second->movie->currentImage();
   const std::optional<std::string> bytes = read_skin_ ? read_skin_(("img/" + url.fileName()).toStdString()) : std::nullopt;
   if (!bytes) return QImage();
-  auto animation = std::make_unique<Animation>(QByteArray::fromStdString(*bytes));
-  QMovie& movie = animation->movie;
+  auto animation = std::make_unique<Animation>(QByteArray::fromStdString(*bytes), page_);
+  QMovie& movie = *animation->movie;
   if (!movie.isValid() || movie.frameCount() < 2) return QImage::fromData(animation->bytes);
   // QTextBrowser shows a still picture: each new frame replaces the page's picture.
   QObject::connect(&movie, &QMovie::frameChanged, page_, [this, url, &movie](int) {

@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QDesktopServices>
 #include <QImage>
+#include <QMovie>
 #include <QObject>
 #include <QTest>
 #include <QTextBrowser>
@@ -211,10 +212,11 @@ TEST(WebView, TheLoadingPageShowsItsTextAndItsSpinnerPlaysInTheMiddle) {
   WebDialog view;
   // Twice: a page shown again plays again.
   for (const char* page : {kLoadingPage, "about:blank", "res:///usr/local/bin/zel/LOADINGTASK.HTML"}) {
+    view.navigations.completed.clear();
     view.ie->Navigate(page);
     if (std::string_view(page) == "about:blank") continue;
     EXPECT_THAT(view.Text(), ::testing::HasSubstr("正在加载任务，请稍候...")) << page;
-    EXPECT_EQ(view.navigations.completed.back(), page);
+    EXPECT_THAT(view.navigations.completed, ElementsAre(page));
     EXPECT_FALSE(view.OpenButton()->isVisible()) << "a page of the program's own is no web page";
 
     const QImage first = view.Shot();
@@ -228,6 +230,22 @@ TEST(WebView, TheLoadingPageShowsItsTextAndItsSpinnerPlaysInTheMiddle) {
     EXPECT_LT(spinner.bottom(), first.height() * 3 / 4) << page;
   }
   SaveShot(*view.Surface(), "question_loading");
+}
+
+TEST(WebView, TheSpinnerRestsWhileItsViewIsHiddenAndGoesWithItsPage) {
+  WebDialog view;
+  view.ie->Navigate(kLoadingPage);
+  QMovie* spinner = view.page->findChild<QMovie*>();
+  ASSERT_NE(spinner, nullptr);
+  EXPECT_EQ(spinner->state(), QMovie::Running);
+  view.ie->SetVisible(false);  // as on a tab page that is not selected
+  ASSERT_TRUE(WaitFor(view.loop, [&] { return !view.page->isVisible(); }));
+  EXPECT_EQ(spinner->state(), QMovie::Paused);
+  view.ie->SetVisible(true);
+  ASSERT_TRUE(WaitFor(view.loop, [&] { return view.page->isVisible(); }));
+  EXPECT_EQ(spinner->state(), QMovie::Running);
+  view.ie->Navigate("about:blank");
+  EXPECT_EQ(view.page->findChild<QMovie*>(), nullptr);
 }
 
 TEST(WebView, AnHttpPageComesThroughTheFetcherWithItsPictures) {
