@@ -3,6 +3,7 @@
 // about navigation. The page itself is drawn by an engine that a backend attaches; without
 // one a navigation completes at once, which is all a headless run needs.
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,8 @@ class WebBrowser : public Control {
   void SetEventHandler(WebBrowserEventHandler* handler) { handler_ = handler; }
   WebBrowserEventHandler* event_handler() const { return handler_; }
   void SetEngine(BrowserEngine* engine) { engine_ = engine; }
+  // Expires when this browser goes: an engine that may outlive it tests it before a call.
+  std::weak_ptr<const bool> life() const { return LifeToken(); }
 
   void Navigate(std::string_view url);
   // Called by the engine when the page of `url` has loaded.

@@ -22,7 +22,9 @@ QPixmap Picture(const std::optional<std::string>& bytes) {
 
 }  // namespace
 
-QtBackend::QtBackend(loop::MessageLoop& loop, SkinReader read_skin) : loop_(loop), read_skin_(std::move(read_skin)) {}
+QtBackend::QtBackend(loop::MessageLoop& loop, SkinReader read_skin) : loop_(loop), read_skin_(std::move(read_skin)) {
+  SetOverlay("WebBrowser", [this](Control& control, const OverlayContext& context) { return MakeWebView(control, context, page_fetcher_); });
+}
 
 std::unique_ptr<NativeWindow> QtBackend::CreateNativeWindow(const NativeWindowSpec& spec, NativeWindowDelegate& delegate) {
   return std::make_unique<QtWindow>(spec, delegate, overlays_);

@@ -10,6 +10,7 @@
 
 #include "uikit/backend.h"
 #include "uikit/qt/control_overlay.h"
+#include "uikit/qt/web_view.h"
 
 namespace uikit::qt {
 
@@ -28,11 +29,14 @@ class QtBackend : public Backend {
 
   // Controls of `kind` get an overlay widget from `factory`, in every window.
   void SetOverlay(std::string kind, OverlayFactory factory) { overlays_.insert_or_assign(std::move(kind), std::move(factory)); }
+  // How web views get http pages (the program's HTTP client); web views made later use it.
+  void SetPageFetcher(PageFetcher fetcher) { page_fetcher_ = std::move(fetcher); }
 
  private:
   loop::MessageLoop& loop_;
   SkinReader read_skin_;
   OverlayFactories overlays_;
+  PageFetcher page_fetcher_;
 };
 
 }  // namespace uikit::qt
