@@ -178,8 +178,9 @@ TEST(SkinFiles, WebPageDialog) {
   ASSERT_TRUE(close && ie);
   EXPECT_EQ(close->kind(), "Button");
   EXPECT_EQ(ie->kind(), "WebBrowser");
-  EXPECT_EQ(close->rect(), (Rect{525, 0, 550, 25}));  // top right
-  EXPECT_EQ(ie->rect(), (Rect{0, 25, 550, 420}));     // the rest
+  // Inside the window's 1-pixel border, which the browser's own widget would otherwise cover.
+  EXPECT_EQ(close->rect(), (Rect{524, 0, 549, 25}));  // top right
+  EXPECT_EQ(ie->rect(), (Rect{1, 25, 549, 419}));     // the rest
 }
 
 TEST(SkinFiles, RegistrationDialog) {
