@@ -5,6 +5,8 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 
+#include "uikit/qt/animated_image_overlay.h"
+#include "uikit/qt/edit_overlay.h"
 #include "uikit/qt/qt_message_box.h"
 #include "uikit/qt/qt_tray_icon.h"
 #include "uikit/qt/qt_window.h"
@@ -22,7 +24,10 @@ QPixmap Picture(const std::optional<std::string>& bytes) {
 
 }  // namespace
 
-QtBackend::QtBackend(loop::MessageLoop& loop, SkinReader read_skin) : loop_(loop), read_skin_(std::move(read_skin)) {}
+QtBackend::QtBackend(loop::MessageLoop& loop, SkinReader read_skin) : loop_(loop), read_skin_(std::move(read_skin)) {
+  SetOverlay("Edit", MakeEditOverlay);
+  SetOverlay("AnimatedImage", MakeAnimatedImageOverlay);
+}
 
 std::unique_ptr<NativeWindow> QtBackend::CreateNativeWindow(const NativeWindowSpec& spec, NativeWindowDelegate& delegate) {
   return std::make_unique<QtWindow>(spec, delegate, overlays_);
