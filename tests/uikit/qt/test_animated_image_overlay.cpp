@@ -102,6 +102,10 @@ TEST(AnimatedImageOverlay, APlayingImageAdvancesItsFramesInsideItsRectangle) {
   EXPECT_GT(PaintedPixels(shot, spin), spin.width() * spin.height() / 10) << "the spinner's strokes";
   EXPECT_EQ(PaintedPixels(shot, Rect{0, 0, 200, spin.top}), 0) << "nothing outside its rectangle";
   EXPECT_EQ(PaintedPixels(shot, Rect{0, spin.bottom, 90, 100}), 0) << "nothing outside its rectangle";
+
+  // The window's painting beneath leaves the frames to the player: no still first frame under them.
+  qobject_cast<QWidget*>(movie->parent())->hide();
+  EXPECT_EQ(PaintedPixels(screen.surface()->grab().toImage(), spin), 0);
 }
 
 TEST(AnimatedImageOverlay, AStoppedOrHiddenImagePausesAndPlaysAgainWhenAsked) {

@@ -151,9 +151,10 @@ TEST(EditOverlay, ReadOnlyAndDisabledEditsRefuseTypingUntilTheProgramAllowsIt) {
   EXPECT_THAT(screen.window.changes, IsEmpty());
 
   screen.Control("locked").SetReadOnly(false);
-  screen.Control("off").SetEnabled(true);
   QCoreApplication::processEvents();
   QTest::keyClicks(locked, "x");
+  screen.Control("off").SetEnabled(true);
+  QCoreApplication::processEvents();
   QTest::keyClicks(off, "y");
   EXPECT_THAT(screen.window.changes, ElementsAre("locked=固定x", "off=关y"));
 }

@@ -238,9 +238,11 @@ TEST(QtWindow, AClickOnALinkOpensItInTheBrowserAndIsNoClickOfALabel) {
   QTest::mouseClick(WidgetOf(window), Qt::LeftButton, {}, at("local", 10));
   EXPECT_EQ(browser.urls.size(), 2u) << "only web addresses go to the browser";
 
-  // Pressed on one link and released elsewhere: nothing opens.
+  // Pressed and released on different places, one of them the link: nothing opens.
   QTest::mousePress(WidgetOf(window), Qt::LeftButton, {}, at("tips", 10));
   QTest::mouseRelease(WidgetOf(window), Qt::LeftButton, {}, at("tips", 250));
+  QTest::mousePress(WidgetOf(window), Qt::LeftButton, {}, at("tips", 250));
+  QTest::mouseRelease(WidgetOf(window), Qt::LeftButton, {}, at("tips", 10));
   EXPECT_EQ(browser.urls.size(), 2u);
 }
 
