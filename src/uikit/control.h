@@ -140,6 +140,10 @@ class Control {
   ControlHost* host() const { return host_; }
   virtual void SetHost(ControlHost* host) { host_ = host; }
 
+  // Expires when this control is destroyed; lets a kind, or a widget standing for the control,
+  // tell whether a notification handler removed it before it goes on.
+  std::weak_ptr<const bool> LifeToken() const { return life_; }
+
  protected:
   // Each kind answers for the names it knows and passes the others to its base.
   virtual AttributeResult ApplyAttribute(std::string_view name, std::string_view value);
@@ -147,9 +151,6 @@ class Control {
   void NeedLayout();
   // Something this control shows changed: the window paints it again.
   void NeedPaint();
-  // Expires when this control is destroyed; lets a kind tell whether a notification handler
-  // removed it before the kind goes on.
-  std::weak_ptr<const bool> LifeToken() const { return life_; }
 
  private:
   friend class Container;

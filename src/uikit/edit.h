@@ -11,9 +11,9 @@ class Edit : public Label {
   std::string_view kind() const override { return "Edit"; }
 
   int max_chars() const { return max_chars_; }
-  void SetMaxChars(int max_chars) { max_chars_ = max_chars; }
+  void SetMaxChars(int max_chars) { max_chars_ = max_chars; NeedPaint(); }
   bool read_only() const { return read_only_; }
-  void SetReadOnly(bool read_only) { read_only_ = read_only; }
+  void SetReadOnly(bool read_only) { read_only_ = read_only; NeedPaint(); }
   bool password() const { return password_; }
   void SetPassword(bool password) { password_ = password; NeedPaint(); }
 

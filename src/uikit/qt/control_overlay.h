@@ -9,9 +9,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "loop/message_loop.h"
 #include "uikit/control.h"
+#include "uikit/layout_builder.h"
 
 class QWidget;
 
@@ -28,11 +30,12 @@ class ControlOverlay {
 };
 
 // What an overlay may need of its window: the widget it sits in, the window's loop address
-// (posts from the widget's callbacks) and its skin.
+// (posts from the widget's callbacks), its skin and its font table (lives as long as the window).
 struct OverlayContext {
   QWidget* parent = nullptr;
   loop::WindowHandle window;
   std::function<std::optional<std::string>(std::string_view path)> read_skin;
+  const std::vector<FontSpec>* fonts = nullptr;
 };
 
 // Overlay makers by control kind ("Edit", "WebBrowser", …).

@@ -4,6 +4,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QAbstractTextDocumentLayout>
 #include <QTextDocument>
 
 #include <algorithm>
@@ -123,16 +124,6 @@ QColor TextColor(const Label& label, const PointerState& pointer) {
   return color ? ToQColor(*color) : QColor(Qt::black);
 }
 
-int AlignmentFlags(const TextAlign& align) {
-  int flags = align.horizontal == TextAlign::kLeft ? Qt::AlignLeft
-              : align.horizontal == TextAlign::kCenter ? Qt::AlignHCenter
-                                                       : Qt::AlignRight;
-  flags |= align.vertical == TextAlign::kTop ? Qt::AlignTop
-           : align.vertical == TextAlign::kVCenter ? Qt::AlignVCenter
-                                                   : Qt::AlignBottom;
-  return flags;
-}
-
 QString HtmlOfRuns(const std::vector<RichTextRun>& runs, const std::vector<FontSpec>& fonts) {
   QString html;
   for (const RichTextRun& run : runs) {
@@ -156,21 +147,29 @@ QString HtmlOfRuns(const std::vector<RichTextRun>& runs, const std::vector<FontS
   return html;
 }
 
-void PaintRichText(QPainter& painter, const Label& label, const QRect& box, const QColor& color, PaintContext& context) {
-  QTextDocument document;
-  document.setDefaultFont(FontOf(context.fonts, label.font()));
+// Lays the label's runs out in `document` as they are painted into `box`; returns the top of
+// the text, which the vertical alignment moves within the box.
+qreal LayOutRichText(QTextDocument& document, const Label& label, const QRect& box, const QColor& color,
+                     const std::vector<FontSpec>& fonts) {
+  document.setDefaultFont(FontOf(fonts, label.font()));
   document.setDocumentMargin(0);
   document.setDefaultStyleSheet(QString("body{color:%1;} a{color:#2D6DB5;}").arg(color.name(QColor::HexArgb)));
   QTextOption option;
-  option.setAlignment(static_cast<Qt::Alignment>(AlignmentFlags(label.text_align()) & Qt::AlignHorizontal_Mask));
+  option.setAlignment(AlignmentOf(label.text_align()) & Qt::AlignHorizontal_Mask);
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   document.setDefaultTextOption(option);
-  document.setHtml("<body>" + HtmlOfRuns(label.TextRuns(), context.fonts) + "</body>");
+  document.setHtml("<body>" + HtmlOfRuns(label.TextRuns(), fonts) + "</body>");
   document.setTextWidth(box.width());
   qreal top = box.top();
   const qreal height = document.size().height();
   if (label.text_align().vertical == TextAlign::kVCenter) top += (box.height() - height) / 2;
   if (label.text_align().vertical == TextAlign::kBottom) top += box.height() - height;
+  return top;
+}
+
+void PaintRichText(QPainter& painter, const Label& label, const QRect& box, const QColor& color, PaintContext& context) {
+  QTextDocument document;
+  const qreal top = LayOutRichText(document, label, box, color, context.fonts);
   painter.save();
   painter.translate(box.left(), top);
   document.drawContents(&painter, QRectF(0, box.top() - top, box.width(), box.height()));
@@ -189,7 +188,7 @@ void PaintText(QPainter& painter, const Label& label, PaintContext& context) {
   if (const auto* edit = dynamic_cast<const Edit*>(&label); edit != nullptr && edit->password()) {
     text = QString(text.size(), QChar(0x25CF));
   }
-  int flags = AlignmentFlags(label.text_align());
+  int flags = AlignmentOf(label.text_align()).toInt();
   if (label.kind() == "Text") flags |= Qt::TextWordWrap;
   painter.setFont(FontOf(context.fonts, label.font()));
   painter.setPen(color);
@@ -217,12 +216,18 @@ void PaintControl(QPainter& painter, const Control& control, PaintContext& conte
   painter.save();
   painter.setClipRect(ToQRect(control.rect()), Qt::IntersectClip);
   PaintBackground(painter, control);
-  DrawImage(painter, control.bk_image(), control.rect(), context);
+  // A widget over the control shows its text, or plays its animation, itself.
+  const bool overlaid = context.overlaid && context.overlaid(control);
+  if (!overlaid || dynamic_cast<const AnimatedImage*>(&control) == nullptr) {
+    DrawImage(painter, control.bk_image(), control.rect(), context);
+  }
   if (const auto* button = dynamic_cast<const Button*>(&control)) {
     DrawImage(painter, ButtonImage(*button, context.pointer), control.rect(), context);
   }
   if (const auto* progress = dynamic_cast<const Progress*>(&control)) PaintProgress(painter, *progress, context);
-  if (const auto* label = dynamic_cast<const Label*>(&control)) PaintText(painter, *label, context);
+  if (const auto* label = dynamic_cast<const Label*>(&control); label != nullptr && !overlaid) {
+    PaintText(painter, *label, context);
+  }
   if (const auto* container = dynamic_cast<const Container*>(&control)) {
     for (std::size_t i = 0; i < container->count(); ++i) PaintControl(painter, *container->child(i), context);
   }
@@ -263,6 +268,27 @@ QFont FontOf(const std::vector<FontSpec>& fonts, int id) {
   font.setItalic(spec->italic);
   font.setUnderline(spec->underline);
   return font;
+}
+
+Qt::Alignment AlignmentOf(const TextAlign& align) {
+  Qt::Alignment flags = align.horizontal == TextAlign::kLeft     ? Qt::AlignLeft
+                        : align.horizontal == TextAlign::kCenter ? Qt::AlignHCenter
+                                                                 : Qt::AlignRight;
+  flags |= align.vertical == TextAlign::kTop       ? Qt::AlignTop
+           : align.vertical == TextAlign::kVCenter ? Qt::AlignVCenter
+                                                   : Qt::AlignBottom;
+  return flags;
+}
+
+std::optional<std::string> LinkAt(const Label& label, Point point, const std::vector<FontSpec>& fonts) {
+  if (!label.show_html() || label.text().empty()) return std::nullopt;
+  const QRect box = ToQRect(Shrink(label.rect(), label.text_padding()));
+  if (!box.contains(point.x, point.y)) return std::nullopt;
+  QTextDocument document;
+  const qreal top = LayOutRichText(document, label, box, QColor(Qt::black), fonts);
+  const QString link = document.documentLayout()->anchorAt(QPointF(point.x - box.left(), point.y - top));
+  if (link.isEmpty()) return std::nullopt;
+  return link.toStdString();
 }
 
 void PaintTree(QPainter& painter, const Control& root, PaintContext& context) { PaintControl(painter, root, context); }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "uikit/control.h"
+#include "uikit/label.h"
 #include "uikit/layout_builder.h"
 
 class QPainter;
@@ -45,11 +46,20 @@ struct PaintContext {
   SkinPictures& pictures;
   PointerState pointer;
   qreal device_pixel_ratio = 1.0;
+  // Controls with a widget over them (edits, animated images): the painter draws their ground
+  // and border and leaves their text and animation to the widget.
+  std::function<bool(const Control&)> overlaid;
 };
 
 void PaintTree(QPainter& painter, const Control& root, PaintContext& context);
 
 // The Qt font of a font-table entry; -1 or an unknown id is the table's default font.
 QFont FontOf(const std::vector<FontSpec>& fonts, int id);
+
+Qt::Alignment AlignmentOf(const TextAlign& align);
+
+// The URL of the link painted at `point` (window coordinates) of a rich-text label, laid out
+// exactly as it is painted; empty where the point shows no link.
+std::optional<std::string> LinkAt(const Label& label, Point point, const std::vector<FontSpec>& fonts);
 
 }  // namespace uikit::qt

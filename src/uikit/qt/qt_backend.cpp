@@ -5,6 +5,8 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 
+#include "uikit/qt/animated_image_overlay.h"
+#include "uikit/qt/edit_overlay.h"
 #include "uikit/qt/qt_message_box.h"
 #include "uikit/qt/qt_tray_icon.h"
 #include "uikit/qt/qt_window.h"
@@ -23,6 +25,8 @@ QPixmap Picture(const std::optional<std::string>& bytes) {
 }  // namespace
 
 QtBackend::QtBackend(loop::MessageLoop& loop, SkinReader read_skin) : loop_(loop), read_skin_(std::move(read_skin)) {
+  SetOverlay("Edit", MakeEditOverlay);
+  SetOverlay("AnimatedImage", MakeAnimatedImageOverlay);
   SetOverlay("WebBrowser", [this](Control& control, const OverlayContext& context) { return MakeWebView(control, context, page_fetcher_); });
 }
 

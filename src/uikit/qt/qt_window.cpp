@@ -1,11 +1,13 @@
 #include "uikit/qt/qt_window.h"
 
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
+#include <QUrl>
 #include <QToolTip>
 #include <QWheelEvent>
 #include <QWidget>
@@ -16,8 +18,10 @@
 #include <utility>
 
 #include "uikit/container.h"
+#include "uikit/label.h"
 #include "uikit/qt/control_painter.h"
 #include "uikit/window_messages.h"
+#include "util/simple_log.h"
 
 namespace uikit::qt {
 
@@ -51,6 +55,18 @@ Container* ScrollerAt(Control* root, Point point) {
   return nullptr;
 }
 
+// Web pages go to the desktop's browser; a link of another kind (a local file, a program's
+// scheme) in a text that came from the network opens nothing.
+void OpenLink(const std::string& link) {
+  QUrl url(QString::fromStdString(link), QUrl::StrictMode);
+  if (url.isValid() && url.scheme().isEmpty()) url = QUrl("http://" + QString::fromStdString(link), QUrl::StrictMode);
+  if (!url.isValid() || (url.scheme() != "http" && url.scheme() != "https")) {
+    LOG_W("a link that is no web address was not opened: %s", link.c_str());
+    return;
+  }
+  QDesktopServices::openUrl(url);
+}
+
 }  // namespace
 
 class QtWindow::Surface : public QWidget {
@@ -74,7 +90,8 @@ class QtWindow::Surface : public QWidget {
   }
 
  OverlayContext Context() {
-    return OverlayContext{this, handle_, [this](std::string_view path) { return delegate_.ReadSkinFile(path); }};
+    return OverlayContext{this, handle_, [this](std::string_view path) { return delegate_.ReadSkinFile(path); },
+                          &delegate_.fonts()};
   }
 
   // Soon, once: the tree may be in the middle of a change when it asks.
@@ -119,7 +136,11 @@ class QtWindow::Surface : public QWidget {
     if (root == nullptr) return;
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    PaintContext context{delegate_.fonts(), pictures_, PointerState{hot_, pushed_}, devicePixelRatioF()};
+    auto overlaid = [this](const Control& control) {
+      auto placed = overlays_.find(&control);
+      return placed != overlays_.end() && placed->second.overlay && placed->second.kind == control.kind();
+    };
+    PaintContext context{delegate_.fonts(), pictures_, PointerState{hot_, pushed_}, devicePixelRatioF(), overlaid};
     PaintTree(painter, *root, context);
   }
 
@@ -137,7 +158,10 @@ class QtWindow::Surface : public QWidget {
     if (event->button() != Qt::LeftButton) return;
     const Point point = ToPoint(event->position());
     pushed_ = delegate_.ClickTargetAt(point);
-    if (pushed_ == nullptr && point.y < caption_height_ && windowHandle() != nullptr) windowHandle()->startSystemMove();
+    pushed_link_ = LinkAt(point);
+    if (pushed_ == nullptr && !pushed_link_ && point.y < caption_height_ && windowHandle() != nullptr) {
+      windowHandle()->startSystemMove();
+    }
     update();
   }
 
@@ -145,15 +169,24 @@ class QtWindow::Surface : public QWidget {
     if (event->button() != Qt::LeftButton) return;
     const Point point = ToPoint(event->position());
     const Control* pushed = std::exchange(pushed_, nullptr);
+    const std::optional<std::string> pushed_link = std::exchange(pushed_link_, std::nullopt);
+    const std::optional<std::string> link = LinkAt(point);
+    // A link in a label that takes clicks (a button's text) is a click of the label too.
     if (pushed != nullptr && delegate_.ClickTargetAt(point) == pushed) delegate_.OnClick(point);
+    if (link && link == pushed_link) OpenLink(*link);
     update();
   }
 
   void mouseMoveEvent(QMouseEvent* event) override {
-    const Control* hot = delegate_.ClickTargetAt(ToPoint(event->position()));
+    const Point point = ToPoint(event->position());
+    const Control* hot = delegate_.ClickTargetAt(point);
     if (hot != hot_) {
       hot_ = hot;
       update();
+    }
+    if (const bool over_link = LinkAt(point).has_value(); over_link != over_link_) {
+      over_link_ = over_link;
+      setCursor(over_link ? Qt::PointingHandCursor : Qt::ArrowCursor);
     }
   }
 
@@ -205,6 +238,13 @@ class QtWindow::Surface : public QWidget {
     std::unique_ptr<ControlOverlay> overlay;
   };
 
+  // The link of the rich-text label under `point`.
+  std::optional<std::string> LinkAt(Point point) {
+    Control* root = delegate_.LaidOutRoot();
+    const auto* label = dynamic_cast<const Label*>(root != nullptr ? root->FindControlAt(point) : nullptr);
+    return label != nullptr ? qt::LinkAt(*label, point, delegate_.fonts()) : std::nullopt;
+  }
+
   NativeWindowDelegate& delegate_;
   loop::WindowHandle handle_;
   int caption_height_ = 0;
@@ -215,6 +255,8 @@ class QtWindow::Surface : public QWidget {
   // Compared, never followed: a control may be gone by the next event.
   const Control* hot_ = nullptr;
   const Control* pushed_ = nullptr;
+  std::optional<std::string> pushed_link_;
+  bool over_link_ = false;
 };
 
 QtWindow::QtWindow(const NativeWindowSpec& spec, NativeWindowDelegate& delegate, const OverlayFactories& overlays)

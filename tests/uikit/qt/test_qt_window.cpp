@@ -18,6 +18,7 @@
 #include "uikit/embedded_skin.h"
 #include "uikit/qt/qt_backend.h"
 #include "uikit/qt/qt_loop.h"
+#include "url_catcher.h"
 
 namespace uikit::qt {
 namespace {
@@ -57,10 +58,21 @@ constexpr const char* kLayout = R"(<?xml version="1.0" encoding="utf-8"?>
   </VerticalLayout>
 </Window>)";
 
+constexpr const char* kLinksLayout = R"(<?xml version="1.0" encoding="utf-8"?>
+<Window size="300,160">
+  <Font id="0" name="Noto Sans CJK SC" size="14" default="true"/>
+  <VerticalLayout name="root" bkcolor="FFF4F7FB">
+    <Label name="tips" height="40" showhtml="true" text="{a http://127.0.0.1/help}帮助帮助{/a}之后的说明"/>
+    <Button name="more" height="40" showhtml="true" text="{a https://127.0.0.1/more}更多更多{/a}按钮"/>
+    <Label name="local" height="40" showhtml="true" text="{a file:///etc/passwd}文件文件{/a}"/>
+  </VerticalLayout>
+</Window>)";
+
 struct OnScreen {
   OnScreen() {
     toolkit.AddZipResource(kSkin, *SkinArchive::Open(uikit::testing::MakeZip({
                                       {"skin/qt.xml", kLayout},
+                                      {"skin/links.xml", kLinksLayout},
                                       {"skin/img/green.png", Png(QColor(0x2E, 0x9E, 0x4F), 30, 30)},
                                       {"skin/img/red.png", Png(QColor(0xD6, 0x3B, 0x3B), 30, 30)},
                                   })));
@@ -198,6 +210,40 @@ TEST(QtWindow, OverlaysFollowTheirControlsPlaceVisibilityAndLife) {
   window.FindControl<Container>("row")->RemoveAll();
   settle();
   EXPECT_EQ(*gone, 1);
+}
+
+TEST(QtWindow, AClickOnALinkOpensItInTheBrowserAndIsNoClickOfALabel) {
+  OnScreen screen;
+  UrlCatcher browser({"http", "https", "file"});
+  TestWindow window(screen.toolkit, "links.xml", kSkin);
+  ShowAndSettle(screen, window);
+  window.on_click = [](const std::string&, Control&) { return true; };
+  auto at = [&](std::string_view name, int x) {
+    window.LaidOutRoot();
+    const Rect r = window.FindControl(name)->rect();
+    return QPoint(r.left + x, r.Center().y);
+  };
+  QTest::mouseClick(WidgetOf(window), Qt::LeftButton, {}, at("tips", 250));  // the plain words
+  EXPECT_TRUE(browser.urls.empty());
+  QTest::mouseClick(WidgetOf(window), Qt::LeftButton, {}, at("tips", 10));
+  ASSERT_EQ(browser.urls.size(), 1u);
+  EXPECT_EQ(browser.urls[0], QUrl("http://127.0.0.1/help"));
+  EXPECT_TRUE(window.clicks.empty());
+
+  QTest::mouseClick(WidgetOf(window), Qt::LeftButton, {}, at("more", 10));
+  ASSERT_EQ(browser.urls.size(), 2u);
+  EXPECT_EQ(browser.urls[1], QUrl("https://127.0.0.1/more"));
+  EXPECT_THAT(window.clicks, ElementsAre("more")) << "a button with a link still takes its click";
+
+  QTest::mouseClick(WidgetOf(window), Qt::LeftButton, {}, at("local", 10));
+  EXPECT_EQ(browser.urls.size(), 2u) << "only web addresses go to the browser";
+
+  // Pressed and released on different places, one of them the link: nothing opens.
+  QTest::mousePress(WidgetOf(window), Qt::LeftButton, {}, at("tips", 10));
+  QTest::mouseRelease(WidgetOf(window), Qt::LeftButton, {}, at("tips", 250));
+  QTest::mousePress(WidgetOf(window), Qt::LeftButton, {}, at("tips", 250));
+  QTest::mouseRelease(WidgetOf(window), Qt::LeftButton, {}, at("tips", 10));
+  EXPECT_EQ(browser.urls.size(), 2u);
 }
 
 }  // namespace

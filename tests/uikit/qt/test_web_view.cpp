@@ -33,6 +33,7 @@
 #include "uikit/qt/qt_loop.h"
 #include "uikit/qt/qt_window.h"
 #include "uikit/web_browser.h"
+#include "url_catcher.h"
 
 namespace uikit::qt {
 namespace {
@@ -46,18 +47,14 @@ constexpr std::uint32_t kDialogStyle = 0x96CC0000;
 constexpr const char* kLoadingPage = "res:///opt/zel/bin/zel/loadingtask.html";
 constexpr const char* kAdPage = "http://127.0.0.1:8000/dad-ozo/ad.php";
 
-// Stands in for the desktop's browser: records what it was asked to open.
-class DesktopBrowser : public QObject {
-  Q_OBJECT
- public:
-  DesktopBrowser() {
-    for (const char* scheme : {"http", "https", "mailto", "ftp"}) QDesktopServices::setUrlHandler(scheme, this, "Open");
+// The desktop's browser as the tests see it: what it was asked to open, as texts.
+struct DesktopBrowser {
+  UrlCatcher catcher{{"http", "https", "mailto", "ftp"}};
+  std::vector<std::string> opened() const {
+    std::vector<std::string> urls;
+    for (const QUrl& url : catcher.urls) urls.push_back(url.toString().toStdString());
+    return urls;
   }
-  ~DesktopBrowser() override {
-    for (const char* scheme : {"http", "https", "mailto", "ftp"}) QDesktopServices::unsetUrlHandler(scheme);
-  }
-  Q_INVOKABLE void Open(const QUrl& url) { opened.push_back(url.toString().toStdString()); }
-  std::vector<std::string> opened;
 };
 
 // A fetcher whose answers the test gives, whenever it likes.
@@ -304,7 +301,7 @@ TEST(WebView, APageThatCannotBeFetchedSaysSo) {
     EXPECT_THAT(view.Text(), ::testing::HasSubstr("请在浏览器中打开"));
     DesktopBrowser desktop;
     view.OpenButton()->click();
-    EXPECT_THAT(desktop.opened, ElementsAre(kAdPage));
+    EXPECT_THAT(desktop.opened(), ElementsAre(kAdPage));
   }
   {
     WebDialog view;
@@ -334,7 +331,7 @@ TEST(WebView, LinksAndThePageItselfOpenInTheDesktopsBrowserNeverInTheView) {
   ClickText(*view.page, "更多内容");
   ClickText(*view.page, "文件服务器");  // nothing but web pages and mail leave the view
   view.OpenButton()->click();
-  EXPECT_THAT(desktop.opened, ElementsAre("http://127.0.0.1:8000/dad-ozo/more.php?id=3", kAdPage));
+  EXPECT_THAT(desktop.opened(), ElementsAre("http://127.0.0.1:8000/dad-ozo/more.php?id=3", kAdPage));
   EXPECT_THAT(fetcher.asked, ElementsAre(kAdPage)) << "a link is never loaded into the view";
   EXPECT_EQ(view.ie->url(), kAdPage);
   EXPECT_THAT(view.Text(), ::testing::HasSubstr("更多内容"));
@@ -396,4 +393,3 @@ TEST(WebView, ThePagesComeThroughTheClientsOwnHttpClient) {
 }  // namespace
 }  // namespace uikit::qt
 
-#include "test_web_view.moc"
