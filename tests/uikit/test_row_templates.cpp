@@ -11,19 +11,13 @@
 #include "uikit/label.h"
 #include "uikit/list.h"
 #include "uikit/progress.h"
+#include "row_templates.h"
 
 namespace uikit {
 namespace {
 
 using ::testing::IsEmpty;
-
-// Formats as the client does: into 512 bytes, a longer result cut to 511.
-template <class... Args>
-std::string Format(const char* format, Args... args) {
-  char buffer[512];
-  std::snprintf(buffer, sizeof buffer, format, args...);
-  return buffer;
-}
+using namespace row_templates;
 
 template <class T>
 std::unique_ptr<T> Make(const std::string& list) {
@@ -31,27 +25,6 @@ std::unique_ptr<T> Make(const std::string& list) {
   EXPECT_THAT(control->ApplyAttributeList(list), IsEmpty()) << list;
   return control;
 }
-
-constexpr const char* kRowTemplates[] = {
-    "name=\"gid%s\" height=\"95\" width=\"440\" padding=\"60,32,0,0\" bkcolor=\"FFAA00FF\" borderround=\"5,5\" bordersize=\"1\" bordercolor=\"FFABCDEF\" bkcolor=\"FFFFFFFF\" bkcolor2=\"FFE0FFFF\"",
-    "name=\"gid%s\" height=\"95\" width=\"440\" padding=\"60,40,0,0\" bkcolor=\"FFAA00FF\" borderround=\"5,5\" bordersize=\"1\" bordercolor=\"FFABCDEF\" bkcolor=\"FFFFFFFF\" bkcolor2=\"FFE0FFE0\"",
-    "name=\"gid%s\" height=\"95\" width=\"440\" padding=\"60,40,0,0\" bkcolor=\"FFAA00FF\" borderround=\"5,5\" bordersize=\"1\" bordercolor=\"FFABCDEF\" bkcolor=\"FFFFFFFF\" bkcolor2=\"FFE0E0FF\"",
-    "name=\"gid%s\" height=\"95\" width=\"440\" padding=\"60,40,0,0\" bkcolor=\"FFAA00FF\" borderround=\"5,5\" bordersize=\"1\" bordercolor=\"FFABCDEF\" bkcolor=\"FFFFFFFF\" bkcolor2=\"FFE0FFFF\"",
-};
-constexpr const char* kGroupIcon = "float=\"true\" pos=\"15,25,50,60\" bkimage=\"img\\%s.png\"";
-constexpr const char* kTitle = "float=\"true\" pos=\"70,20,350,40\" font=\"9\" textcolor=\"FF16548D\" text=\"%s\"";
-constexpr const char* kLoading = "name=\"loading_gid_%s\" float=\"true\" pos=\"380,24,396,40\" bkimage=\"img\\loading.gif\" visible=\"false\"";
-constexpr const char* kComment = "name=\"comment_gid_%s\" float=\"true\" pos=\"350,15,410,42\" font=\"6\" textcolor=\"FF661111\" align=\"right\"";
-constexpr const char* kSpeedIcon = "name=\"ico_gid_%s\" float=\"true\" pos=\"360,53,421,79\" bkimage=\"img\\bt_speed_L4.png\"";
-constexpr const char* kKpiSimple = "name=\"kpi_gid_%s\" float=\"true\" pos=\"70,53,330,80\" font=\"8\" textcolor=\"FF0099A8\" text=\"%s\"";
-constexpr const char* kKpiOther = "name=\"kpi_gid_%s\" float=\"true\" pos=\"70,53,330,90\" font=\"7\" textcolor=\"FF0099A8\" showhtml=\"true\" text=\"%s\"";
-constexpr const char* kHelp = "name=\"help_gid_%s\" float=\"true\" visible=\"false\" pos=\"410,5,434,29\" bkimage=\"img\\question.png\"";
-constexpr const char* kSubRow = "float=\"true\" pos=\"55,%d,350,%d\" bordersize=\"1\" bordercolor=\"FFCCCCCC\" borderround=\"5,5\"";
-constexpr const char* kGroupName = "float=\"true\" pos=\"5,0,35,20\" font=\"1\" text=\"%s\" textcolor=\"FF111111\" align=\"left\"";
-constexpr const char* kSubRowCheck =
-    "name=\"check_tid_%s\" float=\"true\" pos=\"%d,3,%d,18\" selected=\"true\" text=\"%s\" textcolor=\"FF333333\" textpadding=\"16,1,0,0\" align=\"left\" normalimage=\"file='img\\checked.png' source='0,0,14,14' dest='0,0,14,14'\" selectedimage=\"file='img\\checked.png' source='14,0,28,14' dest='0,0,14,14'\"";
-constexpr const char* kRowCheck =
-    "name=\"check_tid_%s\" float=\"true\" pos=\"%d,60,%d,75\" selected=\"true\" text=\"%s\" textcolor=\"FF333333\" textpadding=\"16,1,0,0\" align=\"left\" normalimage=\"file='img\\checked.png' source='0,0,14,14' dest='0,0,14,14'\" selectedimage=\"file='img\\checked.png' source='14,0,28,14' dest='0,0,14,14'\"";
 
 TEST(RowTemplates, RowOfEachPlaceGetsItsPaddingAndGradient) {
   struct Case {
@@ -196,19 +169,19 @@ TEST(RowTemplates, ABuiltRowPlacesItsBoxesInWindowCoordinates) {
 }
 
 TEST(TraceHopTemplates, ElementsOfAHopRow) {
-  auto number = Make<Label>("textcolor=\"FF999999\" align=\"center\" float=\"true\" pos=\"0,2,42,38\" ");
+  auto number = Make<Label>(kHopNumber);
   EXPECT_EQ(number->text_color(), (Color{0xFF999999}));
   EXPECT_EQ(number->text_align().horizontal, TextAlign::kCenter);
   EXPECT_EQ(number->pos(), (Rect{0, 2, 42, 38}));
-  auto address = Make<Label>(Format("text=\"%s\" textcolor=\"FF000000\" align=\"left\" float=\"true\" pos=\"52,3,182,19\" font=\"1\"", "10.0.0.1"));
+  auto address = Make<Label>(Format(kHopAddress, "10.0.0.1"));
   EXPECT_EQ(address->text(), "10.0.0.1");
   EXPECT_EQ(address->pos(), (Rect{52, 3, 182, 19}));
   EXPECT_EQ(address->font(), 1);
-  auto location = Make<Label>(Format("text=\"地址查询中...\" textcolor=\"FF888888\" align=\"left\" float=\"true\" pos=\"52,20,192,37\" font=\"1\" name=\"trace-addr-%d\"", 3));
+  auto location = Make<Label>(Format(kHopLocation, 3));
   EXPECT_EQ(location->name(), "trace-addr-3");
   EXPECT_EQ(location->text(), "地址查询中...");
   EXPECT_EQ(location->text_color(), (Color{0xFF888888}));
-  auto delay = Make<Label>("textcolor=\"FF000000\" align=\"center\" float=\"true\" pos=\"162,9,262,25\" font=\"1\"");
+  auto delay = Make<Label>(kHopDelay);
   EXPECT_EQ(delay->pos(), (Rect{162, 9, 262, 25}));
 
   const std::pair<const char*, const char*> bars[] = {
@@ -217,9 +190,7 @@ TEST(TraceHopTemplates, ElementsOfAHopRow) {
       {"progress_fore_bad", "img\\progress_fore_bad.png"},
   };
   for (auto [image, file] : bars) {
-    auto bar = Make<Progress>(Format(
-        "max=\"50\" min=\"0\" foreimage=\"file='img\\%s.png'\" bkimage=\"file='img\\progress_back.png'\" isstretchfore=\"FALSE\" float=\"true\" pos=\"275,9,425,24\" ",
-        image));
+    auto bar = Make<Progress>(Format(kHopBar, image));
     EXPECT_EQ(bar->max(), 50);
     EXPECT_EQ(bar->min(), 0);
     EXPECT_EQ(bar->fore_image().file, file);
@@ -228,7 +199,7 @@ TEST(TraceHopTemplates, ElementsOfAHopRow) {
     EXPECT_TRUE(bar->floating());
     EXPECT_EQ(bar->pos(), (Rect{275, 9, 425, 24}));
   }
-  auto row = Make<ListRow>("height=\"40\" bordercolor=\"FFEEEEEE\" bordersize=\"0,0,0,2\"");
+  auto row = Make<ListRow>(kHopRow);
   EXPECT_EQ(row->fixed_height(), 40);
   EXPECT_EQ(row->border_size(), (Edges{0, 0, 0, 2}));
   auto layout = Make<HorizontalLayout>("bkcolor=\"FFF0F0F0\"");

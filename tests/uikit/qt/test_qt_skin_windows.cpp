@@ -6,10 +6,15 @@
 #include <QWidget>
 
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "../headless_fixture.h"
+#include "../row_templates.h"
+#include "uikit/button.h"
 #include "uikit/container.h"
+#include "uikit/list.h"
+#include "uikit/progress.h"
 #include "uikit/embedded_skin.h"
 #include "uikit/qt/qt_backend.h"
 #include "uikit/qt/qt_loop.h"
@@ -73,6 +78,86 @@ TEST(ClientWindows, EveryPageOfTheMainWindowShowsItsPicturesAndTexts) {
     EXPECT_GT(MarkedPixels(shot, frame.FindControl("minbtn")->rect()), 10) << "page " << page;
     EXPECT_GT(MarkedPixels(shot, frame.FindControl("op_report")->rect()), 500) << "page " << page;
   }
+}
+
+template <class T>
+T* AddTo(Container& parent, const std::string& attributes, const std::string& text = {}) {
+  auto control = std::make_unique<T>();
+  EXPECT_TRUE(control->ApplyAttributeList(attributes).empty()) << attributes;
+  if (!text.empty()) control->SetText(text);
+  return static_cast<T*>(parent.Add(std::move(control)));
+}
+
+// A task group row as the client builds it, with its check box and key figures.
+void AddTaskRow(Container& page, int n, const char* gid, const char* type, const char* title, const char* kpi,
+                bool checked) {
+  using namespace row_templates;
+  auto* row = AddTo<HorizontalLayout>(page, Format(n == 0 ? kRowTemplates[0] : kRowTemplates[1 + (n - 1) % 3], gid));
+  AddTo<Label>(*row, Format(kGroupIcon, type));
+  AddTo<Label>(*row, Format(kTitle, title));
+  AddTo<Label>(*row, Format(kComment, gid), "良好");
+  AddTo<Label>(*row, Format(kSpeedIcon, gid));
+  AddTo<Label>(*row, n == 0 ? Format(kKpiSimple, gid, kpi) : Format(kKpiOther, gid, kpi));
+  AddTo<CheckBox>(*row, Format(kRowCheck, gid, 230, 320, "选择"))->SetSelected(checked);
+}
+
+// A trace hop row as the client builds it.
+Progress* AddHopRow(List& list, int n, const char* address, int delay) {
+  using namespace row_templates;
+  auto* row = AddTo<ListRow>(list, kHopRow);
+  auto* layout = AddTo<HorizontalLayout>(*row, n % 2 == 0 ? "bkcolor=\"FFFFFFFF\"" : "bkcolor=\"FFF0F0F0\"");
+  AddTo<Label>(*layout, kHopNumber, Format("第%d跳", n + 1));
+  AddTo<Label>(*layout, Format(kHopAddress, address));
+  AddTo<Label>(*layout, Format(kHopLocation, n + 1));
+  AddTo<Label>(*layout, kHopDelay, Format("%d毫秒", delay));
+  const char* bar = delay < 15 ? "progress_fore_good" : delay < 30 ? "progress_fore_nogood" : "progress_fore_bad";
+  auto* progress = AddTo<Progress>(*layout, Format(kHopBar, bar));
+  progress->SetValue(delay);
+  return progress;
+}
+
+TEST(ClientWindows, TaskRowsShowTheirPicturesFiguresAndCheckBoxes) {
+  ClientSkin skin;
+  TestWindow frame(skin.toolkit, "frame.xml", kClientSkin);
+  Show(skin, frame, kMainStyle);
+  frame.FindControl<TabLayout>("switch")->SelectItem(3);
+  auto* page = frame.FindControl<Container>("vl_runtest");
+  ASSERT_NE(page, nullptr);
+  AddTaskRow(*page, 0, "1", "ping", "网页浏览", "12.5Mbps", true);
+  AddTaskRow(*page, 1, "2", "http", "视频点播", "下载 <c 2A8A2A>良好</c><n>上传 3.1Mbps", false);
+  const QImage shot = Grab(frame, "frame_task_rows");
+  Control* icon = frame.FindControl("gid1");
+  ASSERT_NE(icon, nullptr);
+  // The rows' gradients end in their own colours; the icons and speed pictures are drawn.
+  EXPECT_GT(MarkedPixels(shot, frame.FindControl("ico_gid_1")->rect()), 200);
+  EXPECT_GT(MarkedPixels(shot, frame.FindControl("kpi_gid_1")->rect()), 50);
+  // Ticked and unticked boxes come from the two halves of one sprite.
+  const Rect ticked = frame.FindControl("check_tid_1")->rect();
+  const Rect unticked = frame.FindControl("check_tid_2")->rect();
+  EXPECT_NE(shot.copy(ticked.left, ticked.top, 14, 14), shot.copy(unticked.left, unticked.top, 14, 14));
+}
+
+TEST(ClientWindows, HopRowsShowTheirDelayBarsInTheColourOfTheirDelay) {
+  ClientSkin skin;
+  TestWindow frame(skin.toolkit, "frame.xml", kClientSkin);
+  Show(skin, frame, kMainStyle);
+  frame.FindControl<TabLayout>("switch")->SelectItem(4);
+  auto* list = frame.FindControl<List>("trace_hop_list");
+  ASSERT_NE(list, nullptr);
+  const Progress* bars[] = {AddHopRow(*list, 0, "10.0.0.1", 5), AddHopRow(*list, 1, "198.51.100.1", 20),
+                            AddHopRow(*list, 2, "203.0.113.9", 40)};
+  const QImage shot = Grab(frame, "frame_trace_hops");
+  std::set<QRgb> filled;
+  for (const Progress* bar : bars) {
+    const Rect r = bar->rect();
+    ASSERT_FALSE(r.empty());
+    filled.insert(shot.pixel(r.left + 2, r.top + r.height() / 2));
+  }
+  EXPECT_EQ(filled.size(), 3u) << "good, nogood and bad bars are told apart by colour";
+  // The 5 ms bar is mostly background: its far end shows the back image, not the fore one.
+  const Rect short_bar = bars[0]->rect();
+  EXPECT_NE(shot.pixel(short_bar.right - 3, short_bar.top + short_bar.height() / 2),
+            shot.pixel(short_bar.left + 2, short_bar.top + short_bar.height() / 2));
 }
 
 TEST(ClientWindows, TheDialogsShowTheirPicturesAndTexts) {
