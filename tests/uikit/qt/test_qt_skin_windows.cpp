@@ -2,7 +2,9 @@
 // folder (screenshots/) for a person to look at; the assertions check what a user must see.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include <filesystem>
@@ -61,6 +63,19 @@ void Show(ClientSkin& skin, TestWindow& window, std::uint32_t style) {
   bool init = false;
   window.on_window_init = [&] { init = true; };
   skin.loop.RunNested([&] { return init; });
+}
+
+// Pixels inside a rectangle within a small distance of `colour` (text is antialiased).
+int PixelsNear(const QImage& image, const Rect& rect, QRgb colour) {
+  int near = 0;
+  for (int y = rect.top; y < rect.bottom; ++y) {
+    for (int x = rect.left; x < rect.right; ++x) {
+      const QRgb pixel = image.pixel(x, y);
+      near += std::abs(qRed(pixel) - qRed(colour)) + std::abs(qGreen(pixel) - qGreen(colour)) +
+                  std::abs(qBlue(pixel) - qBlue(colour)) < 40;
+    }
+  }
+  return near;
 }
 
 TEST(ClientWindows, EveryPageOfTheMainWindowShowsItsPicturesAndTexts) {
@@ -135,6 +150,30 @@ TEST(ClientWindows, TaskRowsShowTheirPicturesFiguresAndCheckBoxes) {
   const Rect ticked = frame.FindControl("check_tid_1")->rect();
   const Rect unticked = frame.FindControl("check_tid_2")->rect();
   EXPECT_NE(shot.copy(ticked.left, ticked.top, 14, 14), shot.copy(unticked.left, unticked.top, 14, 14));
+  // Rich-text runs keep their own colours: the green verdict inside the teal figures.
+  EXPECT_GT(PixelsNear(shot, frame.FindControl("kpi_gid_2")->rect(), qRgb(0x2A, 0x8A, 0x2A)), 10);
+  EXPECT_GT(PixelsNear(shot, frame.FindControl("kpi_gid_2")->rect(), qRgb(0x00, 0x99, 0xA8)), 10);
+}
+
+TEST(ClientWindows, TheWheelScrollsALongListOfRows) {
+  ClientSkin skin;
+  TestWindow frame(skin.toolkit, "frame.xml", kClientSkin);
+  Show(skin, frame, kMainStyle);
+  frame.FindControl<TabLayout>("switch")->SelectItem(3);
+  auto* page = frame.FindControl<Container>("vl_runtest");
+  const char* gids[] = {"1", "2", "3", "4", "5", "6"};
+  for (int n = 0; n < 6; ++n) AddTaskRow(*page, n, gids[n], "dns", "域名解析", "20毫秒", true);
+  frame.LaidOutRoot();
+  const int first_top = frame.FindControl("gid1")->rect().top;
+  QWidget* widget = static_cast<QtWindow*>(frame.native())->widget();
+  const QPointF at(page->rect().Center().x, page->rect().Center().y);
+  QWheelEvent wheel(at, widget->mapToGlobal(at), QPoint(), QPoint(0, -240), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(widget, &wheel);
+  frame.LaidOutRoot();
+  EXPECT_GT(page->scroll_pos(), 0);
+  EXPECT_EQ(frame.FindControl("gid1")->rect().top, first_top - page->scroll_pos());
+  Grab(frame, "frame_task_rows_scrolled");
 }
 
 TEST(ClientWindows, HopRowsShowTheirDelayBarsInTheColourOfTheirDelay) {
