@@ -211,6 +211,20 @@ void PaintProgress(QPainter& painter, const Progress& progress, PaintContext& co
   painter.restore();
 }
 
+// A thin thumb at the right edge of a layout that holds more than it shows, so a user sees
+// there is more below and how far down the view is.
+void PaintScrollThumb(QPainter& painter, const Container& container) {
+  const Rect inner = Shrink(container.rect(), container.inset());
+  const int content = container.content_height();
+  if (!container.scrollable() || content <= inner.height() || inner.height() <= 0) return;
+  constexpr int kWidth = 6;
+  const int length = std::max(24, inner.height() * inner.height() / content);
+  const int top = inner.top + (inner.height() - length) * container.scroll_pos() / (content - inner.height());
+  QPainterPath thumb;
+  thumb.addRoundedRect(QRectF(inner.right - kWidth - 2, top, kWidth, length), kWidth / 2.0, kWidth / 2.0);
+  painter.fillPath(thumb, QColor(0x2D, 0x6D, 0xB5, 0x80));
+}
+
 void PaintControl(QPainter& painter, const Control& control, PaintContext& context) {
   if (!control.visible() || control.rect().empty()) return;
   painter.save();
@@ -230,6 +244,7 @@ void PaintControl(QPainter& painter, const Control& control, PaintContext& conte
   }
   if (const auto* container = dynamic_cast<const Container*>(&control)) {
     for (std::size_t i = 0; i < container->count(); ++i) PaintControl(painter, *container->child(i), context);
+    PaintScrollThumb(painter, *container);
   }
   PaintBorder(painter, control);
   painter.restore();

@@ -173,7 +173,10 @@ TEST(ClientWindows, TheWheelScrollsALongListOfRows) {
   frame.LaidOutRoot();
   EXPECT_GT(page->scroll_pos(), 0);
   EXPECT_EQ(frame.FindControl("gid1")->rect().top, first_top - page->scroll_pos());
-  Grab(frame, "frame_task_rows_scrolled");
+  const QImage shot = Grab(frame, "frame_task_rows_scrolled");
+  // The thumb at the right edge tells the user there is more to see.
+  const Rect edge{page->rect().right - 8, page->rect().top, page->rect().right - 2, page->rect().bottom};
+  EXPECT_GT(MarkedPixels(shot, edge), 100);
 }
 
 TEST(ClientWindows, HopRowsShowTheirDelayBarsInTheColourOfTheirDelay) {
