@@ -16,6 +16,7 @@
 #include "uikit/embedded_skin.h"
 #include "uikit/qt/qt_backend.h"
 #include "uikit/qt/qt_loop.h"
+#include "qt_fixture.h"
 #include "uikit/qt/qt_window.h"
 
 namespace uikit::qt {
@@ -40,15 +41,10 @@ struct SpinnerScreen {
                                       {"skin/spin.xml", kLayout},
                                       {"skin/img/loading.gif", gif},
                                   })));
-    EXPECT_TRUE(window.Create(nullptr, "加载", kDialogStyle));
-    window.ShowWindow();
-    bool init = false;
-    window.on_window_init = [&] { init = true; };
-    loop.RunNested([&] { return init; });
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing::ShowAndSettle(loop, window, "加载", kDialogStyle));
   }
 
-  QWidget* surface() const { return static_cast<QtWindow*>(window.native())->widget(); }
+  QWidget* surface() const { return testing::SurfaceOf(window); }
 
   // The movie played over the control of that name.
   QMovie* Movie(std::string_view name) {

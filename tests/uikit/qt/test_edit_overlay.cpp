@@ -19,6 +19,7 @@
 #include "uikit/edit.h"
 #include "uikit/qt/qt_backend.h"
 #include "uikit/qt/qt_loop.h"
+#include "qt_fixture.h"
 #include "uikit/qt/qt_window.h"
 
 namespace uikit::qt {
@@ -58,16 +59,9 @@ struct EditScreen {
   }
 
   // Shows the window and runs the loop until it has painted and its edits have their widgets.
-  void Show(std::uint32_t style = kDialogStyle) {
-    ASSERT_TRUE(window.Create(nullptr, "编辑", style));
-    window.ShowWindow();
-    bool init = false;
-    window.on_window_init = [&] { init = true; };
-    loop.RunNested([&] { return init; });
-    QCoreApplication::processEvents();
-  }
+  void Show(std::uint32_t style = kDialogStyle) { ASSERT_TRUE(testing::ShowAndSettle(loop, window, "编辑", style)); }
 
-  QWidget* surface() const { return static_cast<QtWindow*>(window.native())->widget(); }
+  QWidget* surface() const { return testing::SurfaceOf(window); }
 
   // The line edit over the control of that name.
   QLineEdit* Line(std::string_view name) {
@@ -92,18 +86,6 @@ void Commit(QWidget* widget, const QString& text) {
   QInputMethodEvent event;
   event.setCommitString(text);
   QCoreApplication::sendEvent(widget, &event);
-}
-
-int PixelsOf(const QImage& image, const Rect& rect, QColor color) {
-  int count = 0;
-  for (int y = rect.top; y < rect.bottom; ++y) {
-    for (int x = rect.left; x < rect.right; ++x) {
-      const QColor pixel = image.pixelColor(x, y);
-      count += std::abs(pixel.red() - color.red()) + std::abs(pixel.green() - color.green()) +
-                   std::abs(pixel.blue() - color.blue()) < 40;
-    }
-  }
-  return count;
 }
 
 TEST(EditOverlay, TypingAndInputMethodsReachTheControlOnceForEachChange) {
@@ -231,12 +213,12 @@ TEST(EditOverlay, TheSkinShowsThroughAndTheTextIsDrawnOnce) {
   std::filesystem::create_directories(ZEL_SCREENSHOTS);
   shot.save(ZEL_SCREENSHOTS "/edit_overlay.png");
   const int area = entry.width() * entry.height();
-  EXPECT_GT(PixelsOf(shot, entry, QColor(0xFF, 0xE6, 0xB3)), area * 3 / 4) << "the control's own ground";
-  EXPECT_GT(PixelsOf(shot, entry, QColor(0x16, 0x54, 0x8D)), 20) << "the text in the control's colour";
+  EXPECT_GT(testing::PixelsNear(shot, entry, QColor(0xFF, 0xE6, 0xB3)), area * 3 / 4) << "the control's own ground";
+  EXPECT_GT(testing::PixelsNear(shot, entry, QColor(0x16, 0x54, 0x8D)), 20) << "the text in the control's colour";
 
   screen.Line("entry")->hide();  // what the painter beneath shows by itself: the ground, no text
   const QImage beneath = screen.surface()->grab().toImage();
-  EXPECT_EQ(PixelsOf(beneath, entry, QColor(0xFF, 0xE6, 0xB3)), area);
+  EXPECT_EQ(testing::PixelsNear(beneath, entry, QColor(0xFF, 0xE6, 0xB3)), area);
 }
 
 }  // namespace

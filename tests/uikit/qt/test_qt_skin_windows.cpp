@@ -21,6 +21,7 @@
 #include "uikit/qt/qt_backend.h"
 #include "uikit/qt/qt_loop.h"
 #include "uikit/qt/qt_window.h"
+#include "qt_fixture.h"
 
 namespace uikit::qt {
 namespace {
@@ -40,7 +41,7 @@ struct ClientSkin {
 
 QImage Grab(WindowImplBase& window, const std::string& name) {
   window.LaidOutRoot();
-  QImage shot = static_cast<QtWindow*>(window.native())->widget()->grab().toImage();
+  QImage shot = testing::SurfaceOf(window)->grab().toImage();
   std::filesystem::create_directories(ZEL_SCREENSHOTS);
   shot.save(QString::fromStdString(std::string(ZEL_SCREENSHOTS) + "/" + name + ".png"));
   return shot;
@@ -58,24 +59,7 @@ int MarkedPixels(const QImage& image, const Rect& rect) {
 }
 
 void Show(ClientSkin& skin, TestWindow& window, std::uint32_t style) {
-  ASSERT_TRUE(window.Create(nullptr, "星岚感知", style));
-  window.ShowWindow();
-  bool init = false;
-  window.on_window_init = [&] { init = true; };
-  skin.loop.RunNested([&] { return init; });
-}
-
-// Pixels inside a rectangle within a small distance of `colour` (text is antialiased).
-int PixelsNear(const QImage& image, const Rect& rect, QRgb colour) {
-  int near = 0;
-  for (int y = rect.top; y < rect.bottom; ++y) {
-    for (int x = rect.left; x < rect.right; ++x) {
-      const QRgb pixel = image.pixel(x, y);
-      near += std::abs(qRed(pixel) - qRed(colour)) + std::abs(qGreen(pixel) - qGreen(colour)) +
-                  std::abs(qBlue(pixel) - qBlue(colour)) < 40;
-    }
-  }
-  return near;
+  ASSERT_TRUE(testing::ShowAndSettle(skin.loop, window, "星岚感知", style));
 }
 
 TEST(ClientWindows, EveryPageOfTheMainWindowShowsItsPicturesAndTexts) {
@@ -151,8 +135,8 @@ TEST(ClientWindows, TaskRowsShowTheirPicturesFiguresAndCheckBoxes) {
   const Rect unticked = frame.FindControl("check_tid_2")->rect();
   EXPECT_NE(shot.copy(ticked.left, ticked.top, 14, 14), shot.copy(unticked.left, unticked.top, 14, 14));
   // Rich-text runs keep their own colours: the green verdict inside the teal figures.
-  EXPECT_GT(PixelsNear(shot, frame.FindControl("kpi_gid_2")->rect(), qRgb(0x2A, 0x8A, 0x2A)), 10);
-  EXPECT_GT(PixelsNear(shot, frame.FindControl("kpi_gid_2")->rect(), qRgb(0x00, 0x99, 0xA8)), 10);
+  EXPECT_GT(testing::PixelsNear(shot, frame.FindControl("kpi_gid_2")->rect(), QColor(0x2A, 0x8A, 0x2A)), 10);
+  EXPECT_GT(testing::PixelsNear(shot, frame.FindControl("kpi_gid_2")->rect(), QColor(0x00, 0x99, 0xA8)), 10);
 }
 
 TEST(ClientWindows, TheWheelScrollsALongListOfRows) {
@@ -165,7 +149,7 @@ TEST(ClientWindows, TheWheelScrollsALongListOfRows) {
   for (int n = 0; n < 6; ++n) AddTaskRow(*page, n, gids[n], "dns", "域名解析", "20毫秒", true);
   frame.LaidOutRoot();
   const int first_top = frame.FindControl("gid1")->rect().top;
-  QWidget* widget = static_cast<QtWindow*>(frame.native())->widget();
+  QWidget* widget = testing::SurfaceOf(frame);
   const QPointF at(page->rect().Center().x, page->rect().Center().y);
   QWheelEvent wheel(at, widget->mapToGlobal(at), QPoint(), QPoint(0, -240), Qt::NoButton, Qt::NoModifier,
                     Qt::NoScrollPhase, false);

@@ -18,6 +18,7 @@
 #include "uikit/embedded_skin.h"
 #include "uikit/qt/qt_backend.h"
 #include "uikit/qt/qt_loop.h"
+#include "qt_fixture.h"
 #include "url_catcher.h"
 
 namespace uikit::qt {
@@ -25,21 +26,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
+using testing::PixelsNear;
+using testing::Png;
+using testing::SurfaceOf;
 using uikit::testing::TestWindow;
 
 constexpr int kSkin = 300;
 constexpr std::uint32_t kDialogStyle = 0x96CC0000;
-
-// A flat picture of one colour, as a skin PNG.
-std::string Png(QColor color, int width, int height) {
-  QImage image(width, height, QImage::Format_ARGB32);
-  image.fill(color);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes.toStdString();
-}
 
 constexpr const char* kLayout = R"(<?xml version="1.0" encoding="utf-8"?>
 <Window size="300,200" caption="0,0,0,30">
@@ -84,35 +77,16 @@ struct OnScreen {
   Toolkit toolkit{backend};
 };
 
-QWidget* WidgetOf(const WindowImplBase& window) { return static_cast<QtWindow*>(window.native())->widget(); }
 QPoint CenterOf(WindowImplBase& window, std::string_view name) {
   window.LaidOutRoot();
   const Point center = window.FindControl(name)->rect().Center();
   return QPoint(center.x, center.y);
 }
 
-// How many pixels of the control's rectangle are (nearly) this colour.
-int PixelsOf(const QImage& image, const Rect& rect, QColor color) {
-  int count = 0;
-  for (int y = rect.top; y < rect.bottom; ++y) {
-    for (int x = rect.left; x < rect.right; ++x) {
-      const QColor pixel = image.pixelColor(x, y);
-      count += std::abs(pixel.red() - color.red()) + std::abs(pixel.green() - color.green()) +
-                   std::abs(pixel.blue() - color.blue()) < 24;
-    }
-  }
-  return count;
-}
+QImage Shot(const WindowImplBase& window) { return SurfaceOf(window)->grab().toImage(); }
 
-QImage Shot(const WindowImplBase& window) { return WidgetOf(window)->grab().toImage(); }
-
-// Shows the window and runs the loop until its first paint has reached the window.
 void ShowAndSettle(OnScreen& screen, TestWindow& window) {
-  ASSERT_TRUE(window.Create(nullptr, "测试", kDialogStyle));
-  window.ShowWindow();
-  bool init = false;
-  window.on_window_init = [&] { init = true; };
-  screen.loop.RunNested([&] { return init; });
+  ASSERT_TRUE(testing::ShowAndSettle(screen.loop, window, "测试", kDialogStyle));
 }
 
 TEST(QtWindow, PaintsColoursPicturesAndTextWhereTheirControlsAre) {
@@ -122,13 +96,13 @@ TEST(QtWindow, PaintsColoursPicturesAndTextWhereTheirControlsAre) {
   const QImage shot = Shot(window);
   ASSERT_EQ(shot.size(), QSize(300, 200));
   const Rect title = window.FindControl("title")->rect();
-  EXPECT_GT(PixelsOf(shot, title, QColor(0x2D, 0x6D, 0xB5)), title.width() * title.height() / 2);
-  EXPECT_GT(PixelsOf(shot, title, Qt::white), 20) << "the title's white text";
+  EXPECT_GT(PixelsNear(shot, title, QColor(0x2D, 0x6D, 0xB5)), title.width() * title.height() / 2);
+  EXPECT_GT(PixelsNear(shot, title, Qt::white), 20) << "the title's white text";
   const Rect close = window.FindControl("closebtn")->rect();
-  EXPECT_EQ(PixelsOf(shot, close, QColor(0x2E, 0x9E, 0x4F)), close.width() * close.height());
+  EXPECT_EQ(PixelsNear(shot, close, QColor(0x2E, 0x9E, 0x4F)), close.width() * close.height());
   const Rect figure = window.FindControl("figure")->rect();
-  EXPECT_GT(PixelsOf(shot, figure, QColor(0x00, 0x99, 0xA8)), 20) << "the figure in its colour";
-  EXPECT_GT(PixelsOf(shot, figure, QColor(0xF4, 0xF7, 0xFB)), figure.width() * figure.height() / 2);
+  EXPECT_GT(PixelsNear(shot, figure, QColor(0x00, 0x99, 0xA8)), 20) << "the figure in its colour";
+  EXPECT_GT(PixelsNear(shot, figure, QColor(0xF4, 0xF7, 0xFB)), figure.width() * figure.height() / 2);
 }
 
 TEST(QtWindow, AClickAtAButtonsCentreReachesTheWindowAndHoverShowsTheHotPicture) {
@@ -136,16 +110,16 @@ TEST(QtWindow, AClickAtAButtonsCentreReachesTheWindowAndHoverShowsTheHotPicture)
   TestWindow window(screen.toolkit, "qt.xml", kSkin);
   ShowAndSettle(screen, window);
   window.on_click = [](const std::string&, Control&) { return true; };  // keep the window open
-  QTest::mouseClick(WidgetOf(window), Qt::LeftButton, {}, CenterOf(window, "ok"));
-  QTest::mouseClick(WidgetOf(window), Qt::LeftButton, {}, CenterOf(window, "pick"));
+  QTest::mouseClick(SurfaceOf(window), Qt::LeftButton, {}, CenterOf(window, "ok"));
+  QTest::mouseClick(SurfaceOf(window), Qt::LeftButton, {}, CenterOf(window, "pick"));
   EXPECT_THAT(window.clicks, ElementsAre("ok", "pick"));
   EXPECT_TRUE(window.FindControl<Option>("pick")->selected());
   const Rect pick = window.FindControl("pick")->rect();
-  EXPECT_GT(PixelsOf(Shot(window), pick, QColor(0xD6, 0x3B, 0x3B)), pick.width() * pick.height() / 2);
+  EXPECT_GT(PixelsNear(Shot(window), pick, QColor(0xD6, 0x3B, 0x3B)), pick.width() * pick.height() / 2);
 
-  QTest::mouseMove(WidgetOf(window), CenterOf(window, "closebtn"));
+  QTest::mouseMove(SurfaceOf(window), CenterOf(window, "closebtn"));
   const Rect close = window.FindControl("closebtn")->rect();
-  EXPECT_EQ(PixelsOf(Shot(window), close, QColor(0xD6, 0x3B, 0x3B)), close.width() * close.height());
+  EXPECT_EQ(PixelsNear(Shot(window), close, QColor(0xD6, 0x3B, 0x3B)), close.width() * close.height());
 }
 
 TEST(QtWindow, AModalDialogEndsByItsCloseButtonAndEscCancels) {
@@ -157,9 +131,9 @@ TEST(QtWindow, AModalDialogEndsByItsCloseButtonAndEscCancels) {
     ASSERT_TRUE(dialog.Create(&owner, "Question", kDialogStyle));
     dialog.on_window_init = [&] {
       if (by_key) {
-        QTest::keyClick(WidgetOf(dialog), Qt::Key_Escape);
+        QTest::keyClick(SurfaceOf(dialog), Qt::Key_Escape);
       } else {
-        QTest::mouseClick(WidgetOf(dialog), Qt::LeftButton, {}, CenterOf(dialog, "closebtn"));
+        QTest::mouseClick(SurfaceOf(dialog), Qt::LeftButton, {}, CenterOf(dialog, "closebtn"));
       }
     };
     EXPECT_EQ(dialog.ShowModal(), by_key ? kIdCancel : kIdOk);
@@ -223,26 +197,26 @@ TEST(QtWindow, AClickOnALinkOpensItInTheBrowserAndIsNoClickOfALabel) {
     const Rect r = window.FindControl(name)->rect();
     return QPoint(r.left + x, r.Center().y);
   };
-  QTest::mouseClick(WidgetOf(window), Qt::LeftButton, {}, at("tips", 250));  // the plain words
+  QTest::mouseClick(SurfaceOf(window), Qt::LeftButton, {}, at("tips", 250));  // the plain words
   EXPECT_TRUE(browser.urls.empty());
-  QTest::mouseClick(WidgetOf(window), Qt::LeftButton, {}, at("tips", 10));
+  QTest::mouseClick(SurfaceOf(window), Qt::LeftButton, {}, at("tips", 10));
   ASSERT_EQ(browser.urls.size(), 1u);
   EXPECT_EQ(browser.urls[0], QUrl("http://127.0.0.1/help"));
   EXPECT_TRUE(window.clicks.empty());
 
-  QTest::mouseClick(WidgetOf(window), Qt::LeftButton, {}, at("more", 10));
+  QTest::mouseClick(SurfaceOf(window), Qt::LeftButton, {}, at("more", 10));
   ASSERT_EQ(browser.urls.size(), 2u);
   EXPECT_EQ(browser.urls[1], QUrl("https://127.0.0.1/more"));
   EXPECT_THAT(window.clicks, ElementsAre("more")) << "a button with a link still takes its click";
 
-  QTest::mouseClick(WidgetOf(window), Qt::LeftButton, {}, at("local", 10));
+  QTest::mouseClick(SurfaceOf(window), Qt::LeftButton, {}, at("local", 10));
   EXPECT_EQ(browser.urls.size(), 2u) << "only web addresses go to the browser";
 
   // Pressed and released on different places, one of them the link: nothing opens.
-  QTest::mousePress(WidgetOf(window), Qt::LeftButton, {}, at("tips", 10));
-  QTest::mouseRelease(WidgetOf(window), Qt::LeftButton, {}, at("tips", 250));
-  QTest::mousePress(WidgetOf(window), Qt::LeftButton, {}, at("tips", 250));
-  QTest::mouseRelease(WidgetOf(window), Qt::LeftButton, {}, at("tips", 10));
+  QTest::mousePress(SurfaceOf(window), Qt::LeftButton, {}, at("tips", 10));
+  QTest::mouseRelease(SurfaceOf(window), Qt::LeftButton, {}, at("tips", 250));
+  QTest::mousePress(SurfaceOf(window), Qt::LeftButton, {}, at("tips", 250));
+  QTest::mouseRelease(SurfaceOf(window), Qt::LeftButton, {}, at("tips", 10));
   EXPECT_EQ(browser.urls.size(), 2u);
 }
 

@@ -31,6 +31,7 @@
 #include "uikit/embedded_skin.h"
 #include "uikit/qt/qt_backend.h"
 #include "uikit/qt/qt_loop.h"
+#include "qt_fixture.h"
 #include "uikit/qt/qt_window.h"
 #include "uikit/web_browser.h"
 #include "url_catcher.h"
@@ -146,7 +147,7 @@ struct WebDialog {
     }));
   }
 
-  QWidget* Surface() const { return static_cast<QtWindow*>(dialog.native())->widget(); }
+  QWidget* Surface() const { return testing::SurfaceOf(dialog); }
   std::string Text() const { return page->toPlainText().toStdString(); }
   QToolButton* OpenButton() const { return Surface()->findChild<QToolButton*>("web_view_open"); }
   QImage Shot() const { return page->grab().toImage(); }
@@ -160,16 +161,6 @@ struct WebDialog {
   WebBrowser* ie = nullptr;
   QTextBrowser* page = nullptr;
 };
-
-std::string Png(QColor color, int width, int height) {
-  QImage image(width, height, QImage::Format_ARGB32);
-  image.fill(color);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes.toStdString();
-}
 
 int PixelsOf(const QImage& image, QColor color) {
   int count = 0;
@@ -260,7 +251,7 @@ TEST(WebView, AnHttpPageComesThroughTheFetcherWithItsPictures) {
   EXPECT_TRUE(view.OpenButton()->isVisible()) << "an http page can be opened in the desktop's browser";
 
   ASSERT_TRUE(WaitFor(view.loop, [&] { return fetcher.pending.contains("http://127.0.0.1:8000/img/banner.png"); }));
-  fetcher.Answer("http://127.0.0.1:8000/img/banner.png", Png(QColor(0xD6, 0x3B, 0x3B), 60, 20));
+  fetcher.Answer("http://127.0.0.1:8000/img/banner.png", testing::Png(QColor(0xD6, 0x3B, 0x3B), 60, 20));
   EXPECT_TRUE(WaitFor(view.loop, [&] { return PixelsOf(view.Shot(), QColor(0xD6, 0x3B, 0x3B)) == 60 * 20; }));
   SaveShot(*view.Surface(), "question_web_page");
 }
@@ -368,7 +359,7 @@ TEST(WebView, ThePageOfABrowserAskedForBeforeItsViewExistedIsShown) {
   dialog.ShowWindow();
   QTextBrowser* page = nullptr;
   ASSERT_TRUE(WaitFor(loop, [&] {
-    page = static_cast<QtWindow*>(dialog.native())->widget()->findChild<QTextBrowser*>("web_view_page");
+    page = testing::SurfaceOf(dialog)->findChild<QTextBrowser*>("web_view_page");
     return page != nullptr;
   }));
   EXPECT_THAT(page->toPlainText().toStdString(), ::testing::HasSubstr("正在加载任务"));
