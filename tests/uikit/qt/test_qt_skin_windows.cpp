@@ -194,7 +194,9 @@ TEST(ClientWindows, TheDialogsShowTheirPicturesAndTexts) {
     const std::string name = std::filesystem::path(file).stem().string();
     const QImage shot = Grab(dialog, name);
     EXPECT_FALSE(shot.isNull()) << file;
-    if (Control* close = dialog.FindControl("closebtn")) EXPECT_GT(MarkedPixels(shot, close->rect()), 20) << file;
+    if (Control* close = dialog.FindControl("closebtn")) {
+      EXPECT_GT(MarkedPixels(shot, close->rect()), 20) << file;
+    }
   }
 }
 
