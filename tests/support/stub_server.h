@@ -26,7 +26,7 @@ class StubServer {
     std::chrono::milliseconds filler_gap{0};  // pause before each filler piece but the first
     // Then each of these, once the client has read everything sent before it: a segment of
     // its own that the client meets in a read of its own.
-    std::vector<std::string> after_read;
+    std::vector<std::string> after_read{};
   };
   using Script = std::function<Reply(const std::string& request)>;
   // How a request's body is read: `piece` bytes at a time, each after a pause of `gap`.
