@@ -18,6 +18,9 @@ packages=(
   traceroute
   mtr-tiny
   nginx-light
+  xvfb
+  trayer
+  xdotool
 )
 
 missing=()
