@@ -1,6 +1,6 @@
 #pragma once
 // A message box on the screen: a Qt box over its owner with the caption, text, buttons and
-// icon of the spec. It is shown without Qt's own modal loop; the message loop runs nested
+// icon that `spec` describes. It is shown without Qt's own modal loop; the message loop runs nested
 // until the user answers, so posts and timers keep being handled while the box is up (an
 // answer from the server may arrive while a question is on screen).
 
@@ -11,7 +11,7 @@ class QWidget;
 
 namespace uikit::qt {
 
-// The answer (kIdOk, kIdYes, …); Esc or the close box give the spec's dismiss answer, and a
+// The answer (kIdOk, kIdYes, …); Esc or the close box give the box's dismiss answer, and a
 // quit request (the program is ending) closes the box with it too.
 int ShowMessageBox(loop::MessageLoop& loop, QWidget* owner, const MessageBoxSpec& spec);
 
