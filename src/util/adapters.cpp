@@ -228,10 +228,15 @@ std::string HardwareAddressText(const std::vector<AdapterInfo>& adapters) {
 
 std::string HardwareAddressText() { return HardwareAddressText(ListAdapters()); }
 
+bool IsNetworkAlive(const std::vector<AdapterInfo>& adapters) {
+  return std::any_of(adapters.begin(), adapters.end(),
+                     [](const AdapterInfo& adapter) { return adapter.up && !adapter.ipv4_address.empty(); });
+}
+
+bool IsNetworkAlive() { return IsNetworkAlive(ListAdapters()); }
+
 bool NetworkConnected(const std::vector<AdapterInfo>& adapters, const std::string& root) {
-  bool live = std::any_of(adapters.begin(), adapters.end(),
-                          [](const AdapterInfo& adapter) { return adapter.up && !adapter.ipv4_address.empty(); });
-  return live && !ReadDefaultRoutes(root).empty();
+  return IsNetworkAlive(adapters) && !ReadDefaultRoutes(root).empty();
 }
 
 bool NetworkConnected() { return NetworkConnected(ListAdapters(), "/"); }

@@ -57,6 +57,10 @@ std::vector<AdapterInfo> ListAdapters();
 std::string HardwareAddressText(const std::vector<AdapterInfo>& adapters);
 std::string HardwareAddressText();
 
+// An up adapter with an IPv4 address: the PC is on some network, even one without a way out.
+bool IsNetworkAlive(const std::vector<AdapterInfo>& adapters);
+bool IsNetworkAlive();
+
 // An up adapter with an IPv4 address, and a default route.
 bool NetworkConnected(const std::vector<AdapterInfo>& adapters, const std::string& root);
 bool NetworkConnected();

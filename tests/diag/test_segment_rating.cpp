@@ -52,9 +52,152 @@ TEST(SegmentVerdictTexts, EverySegmentThatIsNotGoodGetsItsTip) {
   EXPECT_EQ(verdicts.wan_label, "<f 9><c 0000FF>一般</c></f>");
   EXPECT_EQ(verdicts.idc_label, "<f 9><c 0000FF>一般</c></f>");
   EXPECT_EQ(verdicts.tips,
-            "<f 9><c #7FFF2400>校园内网较拥堵,丢包率40%,时延12毫秒<n>"
+            "<f 9><c #7FFF2400>问题始于校园内网<n>"
+            "校园内网较拥堵,丢包率40%,时延12毫秒<n>"
             "运营商网络质量一般,丢包率0%,时延200毫秒<n>"
             "互联网网络质量一般,丢包率20%,时延0毫秒<n></c></f>");
+}
+
+SegmentResults Figures(std::int32_t campus_loss, std::int32_t campus_delay, std::int32_t carrier_loss,
+                       std::int32_t carrier_delay, std::int32_t destination_loss, std::int32_t destination_delay) {
+  SegmentResults results;
+  results.campus_loss = campus_loss;
+  results.campus_delay = campus_delay;
+  results.carrier_loss = carrier_loss;
+  results.carrier_delay = carrier_delay;
+  results.destination_loss = destination_loss;
+  results.destination_delay = destination_delay;
+  return results;
+}
+
+struct Own {
+  bool known;
+  std::int32_t loss, delay;
+};
+
+TEST(SegmentOwnShares, EachSegmentAddsToThePointBeforeIt) {
+  constexpr MeasuredPoints kAll{};
+  constexpr MeasuredPoints kNoExit{false, true};
+  constexpr MeasuredPoints kNoDestination{true, false};
+  constexpr Own kUnknown{false, 0, 0};
+  struct Case {
+    const char* what;
+    SegmentResults results;
+    MeasuredPoints measured;
+    Own campus, carrier, destination;
+    std::optional<Segment> start;
+  };
+  const Case cases[] = {
+      {"campus loss carried downstream", Figures(40, 12, 40, 15, 40, 20), kAll,
+       {true, 40, 12}, {true, 0, 3}, {true, 0, 5}, Segment::kCampus},
+      {"carrier delay rise", Figures(0, 5, 0, 260, 0, 265), kAll,
+       {true, 0, 5}, {true, 0, 255}, {true, 0, 5}, Segment::kCarrier},
+      {"destination only", Figures(0, 3, 0, 10, 50, 40), kAll,
+       {true, 0, 3}, {true, 0, 7}, {true, 50, 30}, Segment::kDestination},
+      {"loss compounds: 1 - 0.5 / 0.9", Figures(10, 1, 55, 2, 55, 3), kAll,
+       {true, 10, 1}, {true, 50, 1}, {true, 0, 1}, Segment::kCarrier},
+      {"rounded half up: 1 - 0.75 / 0.97", Figures(3, 1, 3, 2, 25, 3), kAll,
+       {true, 3, 1}, {true, 0, 1}, {true, 23, 1}, Segment::kDestination},
+      {"less loss and delay downstream count as none", Figures(30, 90, 10, 40, 5, 40), kAll,
+       {true, 30, 90}, {true, 0, 0}, {true, 0, 0}, Segment::kCampus},
+      {"campus exit lost everything", Figures(100, 0, 100, 0, 100, 0), kAll,
+       {true, 100, 0}, kUnknown, kUnknown, Segment::kCampus},
+      {"carrier lost everything", Figures(0, 4, 100, 0, 100, 0), kAll,
+       {true, 0, 4}, {true, 100, 0}, kUnknown, Segment::kCarrier},
+      {"all good", Figures(5, 10, 10, 40, 15, 90), kAll,
+       {true, 5, 10}, {true, 5, 30}, {true, 6, 50}, std::nullopt},
+      {"no campus exit: neither side of it is known", Figures(0, 0, 40, 10, 40, 12), kNoExit,
+       kUnknown, kUnknown, {true, 0, 2}, std::nullopt},
+      {"no campus exit, trouble beyond the carrier", Figures(0, 0, 0, 10, 0, 400), kNoExit,
+       kUnknown, kUnknown, {true, 0, 390}, Segment::kDestination},
+      {"destination unresolved", Figures(0, 3, 0, 300, 0, 0), kNoDestination,
+       {true, 0, 3}, {true, 0, 297}, kUnknown, Segment::kCarrier},
+  };
+  for (const Case& c : cases) {
+    SegmentShares shares = SegmentOwnShares(c.results, c.measured);
+    const Own expected[] = {c.campus, c.carrier, c.destination};
+    for (Segment segment : {Segment::kCampus, Segment::kCarrier, Segment::kDestination}) {
+      const SegmentShare& share = shares[segment];
+      const Own& own = expected[static_cast<int>(segment)];
+      SCOPED_TRACE(std::string(c.what) + ", segment " + std::to_string(static_cast<int>(segment)));
+      EXPECT_EQ(share.known, own.known);
+      if (!own.known) continue;
+      EXPECT_EQ(share.loss, own.loss);
+      EXPECT_EQ(share.delay, own.delay);
+      EXPECT_EQ(share.rating, RateSegment(segment, own.loss, own.delay));
+    }
+    EXPECT_EQ(shares.problem_start, c.start) << c.what;
+  }
+}
+
+TEST(SegmentTooltip, FiguresAndTheRuleBehindTheWord) {
+  struct Case {
+    Segment segment;
+    SegmentResults results;
+    const char* tooltip;
+  };
+  const Case cases[] = {
+      {Segment::kCampus, Figures(5, 12, 5, 12, 5, 12), "丢包率 5%，时延 12 毫秒；良好需丢包率低于20%且时延低于20毫秒"},
+      {Segment::kCampus, Figures(25, 12, 25, 12, 25, 12),
+       "丢包率 25%，时延 12 毫秒；一般介于良好（丢包率低于20%且时延低于20毫秒）与拥堵（丢包率高于30%或时延高于100毫秒）之间"},
+      {Segment::kCarrier, Figures(0, 5, 0, 201, 0, 201), "丢包率 0%，时延 201 毫秒；拥堵即丢包率高于30%或时延高于200毫秒"},
+      {Segment::kDestination, Figures(0, 5, 0, 20, 0, 99), "丢包率 0%，时延 99 毫秒；良好需丢包率低于20%且时延低于100毫秒"},
+      // Downstream of where the problem starts: the label's figures carry the upstream loss.
+      {Segment::kCarrier, Figures(40, 12, 40, 15, 40, 20),
+       "丢包率 40%，时延 15 毫秒；拥堵即丢包率高于30%或时延高于200毫秒\n"
+       "问题始于校园内网，以上数据含上游的丢包与时延；本段自身丢包率 0%，时延 3 毫秒"},
+      {Segment::kDestination, Figures(0, 5, 35, 60, 35, 70),
+       "丢包率 35%，时延 70 毫秒；拥堵即丢包率高于30%或时延高于300毫秒\n"
+       "问题始于运营商网络，以上数据含上游的丢包与时延；本段自身丢包率 0%，时延 10 毫秒"},
+      {Segment::kDestination, Figures(100, 0, 100, 0, 100, 0),
+       "丢包率 100%，时延 0 毫秒；拥堵即丢包率高于30%或时延高于300毫秒\n问题始于校园内网，以上数据含上游的丢包与时延"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SegmentTooltip(c.segment, c.results), c.tooltip) << static_cast<int>(c.segment);
+  }
+}
+
+TEST(SegmentVerdictTexts, CampusLossKeepsThreeRedLabelsAndNamesWhereItStarts) {
+  SegmentVerdicts verdicts = SegmentVerdictTexts(Figures(40, 12, 40, 15, 40, 20));
+  EXPECT_EQ(verdicts.lan_label, "<f 9><c FF0000>拥堵</c></f>");
+  EXPECT_EQ(verdicts.wan_label, "<f 9><c FF0000>拥堵</c></f>");
+  EXPECT_EQ(verdicts.idc_label, "<f 9><c FF0000>拥堵</c></f>");
+  EXPECT_EQ(verdicts.tips,
+            "<f 9><c #7FFF2400>问题始于校园内网<n>"
+            "校园内网较拥堵,丢包率40%,时延12毫秒<n>"
+            "运营商网络较拥堵,丢包率40%,时延15毫秒<n>"
+            "互联网网络较拥堵,丢包率40%,时延20毫秒<n></c></f>");
+  EXPECT_EQ(verdicts.lan_tooltip, "丢包率 40%，时延 12 毫秒；拥堵即丢包率高于30%或时延高于100毫秒");
+  EXPECT_EQ(verdicts.wan_tooltip, SegmentTooltip(Segment::kCarrier, Figures(40, 12, 40, 15, 40, 20)));
+  EXPECT_NE(verdicts.idc_tooltip.find("问题始于校园内网"), std::string::npos);
+}
+
+TEST(SegmentVerdictTexts, APointWithoutAnAddressIsNotMeasured) {
+  struct Case {
+    MeasuredPoints measured;
+    const char *lan, *idc, *tips, *lan_tooltip, *idc_tooltip;
+  };
+  const char* kGood = "<f 9><c 00FF00>良好</c></f>";
+  const char* kGrey = "<f 9><c 808080>未测</c></f>";
+  const Case cases[] = {
+      {{false, true}, kGrey, kGood, "<f 9><c #7FFF2400>校园内网未测,未找到校园出口<n></c></f>", "未测：未找到校园出口",
+       "丢包率 0%，时延 0 毫秒；良好需丢包率低于20%且时延低于100毫秒"},
+      {{true, false}, kGood, kGrey, "<f 9><c #7FFF2400>互联网未测,无法解析目标地址<n></c></f>",
+       "丢包率 0%，时延 0 毫秒；良好需丢包率低于20%且时延低于20毫秒", "未测：无法解析目标地址"},
+      {{false, false}, kGrey, kGrey,
+       "<f 9><c #7FFF2400>校园内网未测,未找到校园出口<n>互联网未测,无法解析目标地址<n></c></f>", "未测：未找到校园出口",
+       "未测：无法解析目标地址"},
+  };
+  for (const Case& c : cases) {
+    // The run stores 0 and 0 for a point it could not reach; the figures stay as they are.
+    SegmentVerdicts verdicts = SegmentVerdictTexts(SegmentResults{}, c.measured);
+    EXPECT_EQ(verdicts.lan_label, c.lan);
+    EXPECT_EQ(verdicts.wan_label, kGood);
+    EXPECT_EQ(verdicts.idc_label, c.idc);
+    EXPECT_EQ(verdicts.tips, c.tips);
+    EXPECT_EQ(verdicts.lan_tooltip, c.lan_tooltip);
+    EXPECT_EQ(verdicts.idc_tooltip, c.idc_tooltip);
+  }
 }
 
 HopEntry Hop(const char* responder) {

@@ -110,5 +110,28 @@ TEST(ReadAdapters, NoSystemFilesGiveNoAdapters) {
   EXPECT_FALSE(NetworkConnected(adapters, Fixture("absent")));
 }
 
+TEST(IsNetworkAlive, AnUpAdapterWithAnAddressWhetherOrNotARouteLeadsOut) {
+  struct Case {
+    const char* machine;
+    std::vector<Ipv4Address> addresses;
+    bool alive, connected;
+  };
+  const Case cases[] = {
+      {"wired", {{"enp3s0", "192.168.1.20", "255.255.255.0", ""}}, true, true},
+      {"wired", {}, false, false},                                                 // up, but no address
+      {"wired", {{"wlp2s0", "192.168.1.21", "255.255.255.0", ""}}, false, false},  // address on a down adapter
+      {"no_route", {{"enp1s0", "192.168.16.5", "255.255.255.0", ""}}, true, false},  // only the local subnet
+      {"no_route", {}, false, false},
+      {"odd", {{"tun0", "172.16.0.2", "255.255.255.255", "172.16.0.1"}}, false, false},  // a kind the client skips
+      {"absent", {{"eth0", "192.0.2.9", "255.255.255.0", ""}}, false, false},
+  };
+  for (const Case& c : cases) {
+    auto adapters = ReadAdapters(Fixture(c.machine), c.addresses);
+    std::string what = std::string(c.machine) + ", address on " + (c.addresses.empty() ? "none" : c.addresses[0].interface);
+    EXPECT_EQ(IsNetworkAlive(adapters), c.alive) << what;
+    EXPECT_EQ(NetworkConnected(adapters, Fixture(c.machine)), c.connected) << what;
+  }
+}
+
 }  // namespace
 }  // namespace util
