@@ -24,7 +24,7 @@ constexpr const char* kUsage =
     "       netprobe [--resolver ADDRESS] [--dest HOST]\n"
     "\n"
     "without a command: the host check, then the segment test, each under a heading; when\n"
-    "standard input is a terminal it then waits for Enter, so a window opened for it stays\n"
+    "standard input is a terminal it then waits for Enter, so a window opened for it stays open\n"
     "\n"
     "commands:\n"
     "  adapters          list the network adapters the client sees\n"
