@@ -3,7 +3,10 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <iomanip>
+#include <istream>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <sstream>
@@ -18,6 +21,10 @@ using json = nlohmann::ordered_json;
 
 constexpr const char* kUsage =
     "usage: netprobe [--json] COMMAND\n"
+    "       netprobe [--resolver ADDRESS] [--dest HOST]\n"
+    "\n"
+    "without a command: the host check, then the segment test, each under a heading; when\n"
+    "standard input is a terminal it then waits for Enter, so a window opened for it stays open\n"
     "\n"
     "commands:\n"
     "  adapters          list the network adapters the client sees\n"
@@ -229,6 +236,45 @@ std::optional<std::uint32_t> ProbeTarget(const std::string& command, const std::
   return address;
 }
 
+int HostCheck(const CommandLine& line, std::ostream& out) {
+  diag::HostFindings findings = diag::FindHostFacts(util::ListAdapters(), "/", nullptr);
+  diag::HostVerdict verdict = diag::ScoreHost(findings);
+  out << (line.json ? HostCheckJson(findings, verdict) : HostCheckTable(findings, verdict));
+  return 0;
+}
+
+int SegmentTest(const CommandLine& line, std::ostream& out, std::ostream& err) {
+  util::Deployment deployment = util::LoadDeployment();
+  diag::SegmentParams params;
+  params.carrier_resolver = line.resolver.empty() ? deployment.carrier_resolver : line.resolver;
+  params.default_destination = line.destination.empty() ? deployment.default_destination : line.destination;
+  params.debug = nullptr;
+  diag::SegmentState state;
+  std::string why;
+  std::optional<diag::SegmentReport> report = diag::SegmentRun(params, state, &why);
+  if (!report) return CannotRun(err, why);
+  out << (line.json ? SegmentJson(*report) : SegmentTable(*report));
+  return 0;
+}
+
+// Whoever opened a terminal just for this report gets to read it before the window closes;
+// end of input counts as Enter, so a closed terminal never leaves the process behind.
+void WaitForEnter(std::istream& in, std::ostream& out) {
+  out << "\n按回车键关闭" << std::flush;
+  in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+}
+
+// What the client's window opens: both checks a student can read at once.
+int DefaultReport(const CommandLine& line, const Console& console) {
+  console.out << "== 本机检测 (hostcheck) ==\n";
+  int code = HostCheck(line, console.out);
+  // The segment test takes seconds: show the first part and the heading before it starts.
+  console.out << "\n== 分段测试 (segment, about 13 s) ==\n" << std::flush;
+  code = std::max(code, SegmentTest(line, console.out, console.err));
+  if (console.interactive) WaitForEnter(console.in, console.out);
+  return code;
+}
+
 int Measure(const CommandLine& line, std::ostream& out, std::ostream& err) {
   const std::string& command = line.words.front();
   std::string why;
@@ -249,23 +295,19 @@ int Measure(const CommandLine& line, std::ostream& out, std::ostream& err) {
     }
     return 0;
   }
-  // segment
-  if (line.words.size() != 1) return Usage(err, "segment takes no operand");
-  util::Deployment deployment = util::LoadDeployment();
-  diag::SegmentParams params;
-  params.carrier_resolver = line.resolver.empty() ? deployment.carrier_resolver : line.resolver;
-  params.default_destination = line.destination.empty() ? deployment.default_destination : line.destination;
-  params.debug = nullptr;
-  diag::SegmentState state;
-  std::optional<diag::SegmentReport> report = diag::SegmentRun(params, state, &why);
-  if (!report) return CannotRun(err, why);
-  out << (line.json ? SegmentJson(*report) : SegmentTable(*report));
-  return 0;
+  return SegmentTest(line, out, err);
 }
 
 }  // namespace
 
 int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+  std::istringstream no_input;
+  return Run(arguments, Console{no_input, out, err, false});
+}
+
+int Run(const std::vector<std::string>& arguments, const Console& console) {
+  std::ostream& out = console.out;
+  std::ostream& err = console.err;
   CommandLine line;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
@@ -284,7 +326,11 @@ int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
       line.words.push_back(argument);
     }
   }
-  if (line.words.empty()) return Usage(err, "no command given");
+  if (line.words.empty()) {
+    // Two reports as one JSON object would be a format of its own; scripts name the command.
+    if (line.json) return Usage(err, "--json needs a command");
+    return DefaultReport(line, console);
+  }
   const std::string& command = line.words.front();
   bool takes_operands = command == "echo" || command == "trace";
   if (!takes_operands && line.words.size() > 1) return Usage(err, "one command at a time");
@@ -296,12 +342,7 @@ int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     out << (line.json ? AdaptersJson(adapters) : AdaptersTable(adapters));
     return 0;
   }
-  if (command == "hostcheck") {
-    diag::HostFindings findings = diag::FindHostFacts(util::ListAdapters(), "/", nullptr);
-    diag::HostVerdict verdict = diag::ScoreHost(findings);
-    out << (line.json ? HostCheckJson(findings, verdict) : HostCheckTable(findings, verdict));
-    return 0;
-  }
+  if (command == "hostcheck") return HostCheck(line, out);
   if (takes_operands || command == "segment") return Measure(line, out, err);
   return Usage(err, "unknown command " + command);
 }

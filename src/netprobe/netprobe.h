@@ -14,8 +14,21 @@
 
 namespace netprobe {
 
+// Where a run reads and writes. `interactive` says the input is a terminal someone can press
+// Enter on; only then does the default report wait before it ends.
+struct Console {
+  std::istream& in;
+  std::ostream& out;
+  std::ostream& err;
+  bool interactive = false;
+};
+
 // Runs the command line (without the program name); returns the exit code: 0 done, 1 the
-// command failed, 2 the command line is wrong.
+// command failed, 2 the command line is wrong. Without a command it prints the default report:
+// the host check, then the segment test.
+int Run(const std::vector<std::string>& arguments, const Console& console);
+
+// The same with no input: never waits.
 int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
 
 std::string AdaptersTable(const std::vector<util::AdapterInfo>& adapters);

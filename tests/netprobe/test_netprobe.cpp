@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -19,8 +20,8 @@ TEST(Netprobe, CommandLineMistakesExitWithTwoAndTheUsage) {
     std::string complaint;
   };
   const Case cases[] = {
-      {{}, "netprobe: no command given"},
-      {{"--json"}, "netprobe: no command given"},
+      {{"--json"}, "netprobe: --json needs a command"},
+      {{"--json", "--resolver", "198.51.100.53"}, "netprobe: --json needs a command"},
       {{"frobnicate"}, "netprobe: unknown command frobnicate"},
       {{"adapters", "hostcheck"}, "netprobe: one command at a time"},
       {{"--verbose", "adapters"}, "netprobe: unknown option --verbose"},
@@ -41,6 +42,46 @@ TEST(Netprobe, CommandLineMistakesExitWithTwoAndTheUsage) {
   std::ostringstream out, err;
   EXPECT_EQ(netprobe::Run({"--help"}, out, err), 0);
   EXPECT_THAT(out.str(), HasSubstr("hostcheck"));
+}
+
+// The report without a command, with a resolver no probe can use so that its segment part fails
+// at once instead of measuring for seconds.
+TEST(Netprobe, DefaultReportShowsBothPartsAndWaitsForEnterOnlyOnATerminal) {
+  const std::string kPrompt = "按回车键关闭";
+  struct Case {
+    bool interactive;
+    std::string input;
+    std::string left_over;  // what the report must not read
+  };
+  const Case cases[] = {
+      {false, "typed ahead\n", "typed ahead\n"},  // a script's input is not the report's
+      {true, "\nnext line\n", "next line\n"},     // Enter ends it, and only that line is read
+      {true, "", ""},                              // end of input ends it as Enter does
+      {true, "no line end", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    std::istringstream in(c.input);
+    std::ostringstream out, err;
+    EXPECT_EQ(netprobe::Run({"--resolver", "255.255.255.255"}, Console{in, out, err, c.interactive}), 1);
+    const std::string text = out.str();
+    const std::size_t host = text.find("== 本机检测 (hostcheck) ==\n");
+    const std::size_t score = text.find("\nscore        ");
+    const std::size_t segment = text.find("\n== 分段测试 (segment");
+    ASSERT_NE(host, std::string::npos) << text;
+    EXPECT_EQ(host, 0u);
+    ASSERT_NE(score, std::string::npos) << text;
+    ASSERT_NE(segment, std::string::npos) << text;
+    EXPECT_LT(score, segment);
+    EXPECT_EQ(err.str(), "netprobe: carrier resolver address 255.255.255.255 is unusable\n");
+    if (c.interactive) {
+      EXPECT_THAT(text, ::testing::EndsWith("\n" + kPrompt));
+    } else {
+      EXPECT_THAT(text, ::testing::Not(HasSubstr(kPrompt)));
+    }
+    std::string rest(std::istreambuf_iterator<char>(in), {});
+    EXPECT_EQ(rest, c.left_over);
+  }
 }
 
 TEST(Netprobe, AdaptersAsJsonInTheDocumentedShape) {

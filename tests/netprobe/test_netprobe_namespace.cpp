@@ -68,6 +68,22 @@ TEST_F(NetprobeInNamespace, HostCheckFindsGatewayAndDns) {
   EXPECT_EQ(answer.at("advice"), json::array({"未设置网关或没有活动网卡，请修复"}));
 }
 
+// As the client's terminal window starts it, but with no terminal on standard input: both parts
+// run and it ends by itself instead of waiting for Enter.
+TEST_F(NetprobeInNamespace, DefaultReportWithoutATerminalEnds) {
+  int status = -1;
+  std::string report = ns_->Run(std::string(NETPROBE) + " </dev/null", &status);
+  EXPECT_EQ(status, 0) << report;
+  const std::size_t host = report.find("== 本机检测 (hostcheck) ==\n");
+  const std::size_t segment = report.find("== 分段测试 (segment");
+  ASSERT_NE(host, std::string::npos) << report;
+  ASSERT_NE(segment, std::string::npos) << report;
+  EXPECT_LT(host, segment);
+  EXPECT_THAT(report.substr(host, segment - host), ::testing::HasSubstr("gateway      198.51.100.1\n"));
+  EXPECT_THAT(report.substr(segment), ::testing::ContainsRegex("\ncampus +[0-9.]+ "));
+  EXPECT_THAT(report, ::testing::Not(::testing::HasSubstr("按回车键关闭")));
+}
+
 TEST_F(NetprobeInNamespace, AnInterfaceNameThatIsNotUtf8StillGivesOneJsonObject) {
   ASSERT_TRUE(ns_->Ip("link add z\xFF" "9 type veth peer name zeth9"));
   int status = -1;
