@@ -13,6 +13,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/scratch_dir.h"
@@ -181,10 +182,11 @@ TEST(SingleInstance, SocketLeftByAKilledInstanceIsTakenOver) {
   EXPECT_EQ(next.Line(), "heard show");
 }
 
-TEST(SingleInstance, TenStartsAtTheSameMomentLeaveExactlyOneOwner) {
+// One round: ten probes released at once; returns how many claimed and how many were asked.
+std::pair<int, int> RaceTen() {
   ScratchDir runtime;
   int go[2];
-  ASSERT_EQ(pipe(go), 0);
+  if (pipe(go) != 0) throw std::runtime_error("pipe");
   std::vector<std::unique_ptr<Probe>> probes;
   for (int i = 0; i < 10; ++i) probes.push_back(std::make_unique<Probe>(Environment(runtime), go[0]));
   close(go[0]);
@@ -203,10 +205,20 @@ TEST(SingleInstance, TenStartsAtTheSameMomentLeaveExactlyOneOwner) {
       ADD_FAILURE() << "unexpected: " << line;
     }
   }
-  EXPECT_EQ(owners, 1);
-  EXPECT_EQ(asked, 9);
-  ASSERT_NE(owner, nullptr);
-  for (int i = 0; i < asked; ++i) EXPECT_EQ(owner->Line(), "heard show");
+  if (owners == 1) {
+    for (int i = 0; i < asked; ++i) EXPECT_EQ(owner->Line(), "heard show");
+  }
+  return {owners, asked};
+}
+
+TEST(SingleInstance, TenStartsAtTheSameMomentLeaveExactlyOneOwner) {
+  // Without the claim lock a round shows two owners only now and then (a few in a hundred
+  // here), so the test runs enough rounds to catch it nearly always.
+  for (int round = 0; round < 100; ++round) {
+    auto [owners, asked] = RaceTen();
+    ASSERT_EQ(owners, 1) << "round " << round;
+    ASSERT_EQ(asked, 9) << "round " << round;
+  }
 }
 
 TEST(SingleInstance, SocketAndLockArePrivateAndCloseOnExec) {
