@@ -7,26 +7,17 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <optional>
 #include <vector>
+
+#include "util/command_line.h"
 
 namespace uikit::qt::testing {
 namespace {
 
-namespace fs = std::filesystem;
-
-std::optional<std::string> FindProgram(const std::string& name) {
+// A program on PATH; empty when there is none.
+std::string OnPath(const std::string& name) {
   const char* path = std::getenv("PATH");
-  std::string folders = path != nullptr ? path : "/usr/bin:/bin";
-  for (std::size_t start = 0; start <= folders.size();) {
-    std::size_t end = folders.find(':', start);
-    if (end == std::string::npos) end = folders.size();
-    const fs::path candidate = fs::path(folders.substr(start, end - start)) / name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
-    start = end + 1;
-  }
-  return std::nullopt;
+  return util::FindProgram(name, "", path != nullptr ? path : "/usr/bin:/bin");
 }
 
 // Starts `argv` with `environment`, its output on /dev/null and `keep` (if not -1) left open.
@@ -71,9 +62,9 @@ std::vector<std::string> InheritedEnvironment(const std::string& display) {
 }  // namespace
 
 std::unique_ptr<TrayDesktop> TrayDesktop::Start(std::string& why) {
-  const auto server = FindProgram("Xvfb");
-  const auto tray_host = FindProgram("trayer");
-  if (!server || !tray_host) {
+  const std::string server = OnPath("Xvfb");
+  const std::string tray_host = OnPath("trayer");
+  if (server.empty() || tray_host.empty()) {
     why = "needs Xvfb and trayer (packages xvfb, trayer; scripts/setup.sh installs them)";
     return nullptr;
   }
@@ -84,7 +75,7 @@ std::unique_ptr<TrayDesktop> TrayDesktop::Start(std::string& why) {
   }
   std::unique_ptr<TrayDesktop> desktop(new TrayDesktop);
   // The server picks a free display number itself and writes it once it accepts clients.
-  desktop->server_ = Spawn({*server, "-displayfd", std::to_string(ready[1]), "-screen", "0", "1024x768x24",
+  desktop->server_ = Spawn({server, "-displayfd", std::to_string(ready[1]), "-screen", "0", "1024x768x24",
                             "-nolisten", "tcp"},
                            InheritedEnvironment(""), ready[1]);
   close(ready[1]);
@@ -97,7 +88,7 @@ std::unique_ptr<TrayDesktop> TrayDesktop::Start(std::string& why) {
     return nullptr;
   }
   desktop->display_ = ":" + number;
-  desktop->tray_host_ = Spawn({*tray_host, "--edge", "bottom", "--align", "right", "--widthtype", "request",
+  desktop->tray_host_ = Spawn({tray_host, "--edge", "bottom", "--align", "right", "--widthtype", "request",
                                "--height", "32"},
                               InheritedEnvironment(desktop->display_), -1);
   return desktop;
