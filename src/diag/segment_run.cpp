@@ -22,9 +22,10 @@ class SegmentRunAccess {
     state.campus_exit_ = FindCampusExit(hops, state.campus_exit_);
     return state.campus_exit_;
   }
-  static void Store(SegmentState& state, const SegmentResults& results) {
+  static void Store(SegmentState& state, const SegmentResults& results, const MeasuredPoints& measured) {
     std::lock_guard<std::mutex> guard(state.lock_);
     state.results_ = results;
+    state.measured_ = measured;
   }
 };
 
@@ -54,6 +55,11 @@ std::string SegmentState::Destination() const {
 void SegmentState::SetDestination(const std::string& destination) {
   std::lock_guard<std::mutex> guard(lock_);
   destination_ = destination;
+}
+
+MeasuredPoints SegmentState::Measured() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return measured_;
 }
 
 std::uint32_t SegmentState::CampusExit() const {
@@ -117,7 +123,7 @@ std::optional<SegmentReport> SegmentRun(const SegmentParams& params, SegmentStat
     report.results = SegmentResults{f[0].first, f[0].second, f[1].first, f[1].second,
                                     f[2].first, f[2].second, f[3].first, f[3].second};
   }
-  SegmentRunAccess::Store(state, report.results);
+  SegmentRunAccess::Store(state, report.results, MeasuredPoints{report.campus_exit != 0, report.destination != 0});
   params.window.Send(kMsgSegmentDone);
   return report;
 }

@@ -29,6 +29,8 @@ class SegmentState {
   std::string Destination() const;
   void SetDestination(const std::string& destination);
   std::uint32_t CampusExit() const;  // host byte order; 0 until a run finds one
+  // Which points of the stored results had an address to measure.
+  MeasuredPoints Measured() const;
 
  private:
   friend class SegmentRunAccess;
@@ -36,6 +38,7 @@ class SegmentState {
   SegmentResults results_;
   std::string destination_;
   std::uint32_t campus_exit_ = 0;
+  MeasuredPoints measured_;
 };
 
 struct SegmentParams {

@@ -6,10 +6,14 @@
 
 #include <functional>
 #include <map>
+#include <memory>
+#include <string>
+#include <vector>
 #include <mutex>
 #include <utility>
 
 #include "diag/echo_probe.h"
+#include "diag/targets.h"
 
 namespace diag {
 
@@ -58,5 +62,26 @@ class ScriptedProbe : public EchoProbe {
   mutable std::mutex lock_;
   std::map<std::pair<std::uint32_t, int>, int> requests_;
 };
+
+// A made-up network: the trace towards `resolver` meets `hops` one time-to-live after the other
+// and then the resolver; each echo series target answers from its own script (one result per
+// request), an address without one is unreachable.
+struct ScriptedNetwork {
+  std::vector<const char*> hops;
+  std::map<std::string, std::vector<EchoResult>> series;
+};
+
+inline std::shared_ptr<ScriptedProbe> NetworkProbe(const char* resolver, const ScriptedNetwork& network) {
+  return std::make_shared<ScriptedProbe>([resolver, network](std::uint32_t destination, int ttl, int attempt) {
+    if (ttl != 64) {
+      if (destination != Address(resolver)) return Unreachable();
+      if (ttl <= static_cast<int>(network.hops.size())) return Answer(network.hops[ttl - 1], 1, kStatusTtlExpiredTransit);
+      return Answer(resolver, 1);
+    }
+    auto found = network.series.find(DottedAddress(destination));
+    if (found == network.series.end() || attempt >= static_cast<int>(found->second.size())) return Unreachable();
+    return found->second[static_cast<std::size_t>(attempt)];
+  });
+}
 
 }  // namespace diag

@@ -24,26 +24,9 @@ using namespace std::chrono_literals;
 constexpr const char* kResolver = "203.0.113.53";
 constexpr const char* kDestination = "198.51.100.80";
 
-// A made-up network: the trace towards the resolver meets `hops` one time-to-live after the
-// other and then the resolver; each echo series target answers from its own script (ten
-// requests), an address without one is unreachable.
-struct Network {
-  std::vector<const char*> hops;
-  std::map<std::string, std::vector<EchoResult>> series;
-};
+using Network = ScriptedNetwork;
 
-std::shared_ptr<ScriptedProbe> Probe(const Network& network) {
-  return std::make_shared<ScriptedProbe>([network](std::uint32_t destination, int ttl, int attempt) {
-    if (ttl != 64) {
-      if (destination != Address(kResolver)) return Unreachable();
-      if (ttl <= static_cast<int>(network.hops.size())) return Answer(network.hops[ttl - 1], 1, kStatusTtlExpiredTransit);
-      return Answer(kResolver, 1);
-    }
-    auto found = network.series.find(DottedAddress(destination));
-    if (found == network.series.end() || attempt >= static_cast<int>(found->second.size())) return Unreachable();
-    return found->second[static_cast<std::size_t>(attempt)];
-  });
-}
+std::shared_ptr<ScriptedProbe> Probe(const Network& network) { return NetworkProbe(kResolver, network); }
 
 std::vector<EchoResult> Repeated(const EchoResult& result, std::size_t count = 10) {
   return std::vector<EchoResult>(count, result);

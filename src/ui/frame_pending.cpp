@@ -1,0 +1,18 @@
+// Entries of the main window whose flows are not in this build yet: each says so in the log
+// and changes nothing, so no state is left half set.
+#include "ui/ui_frame.h"
+#include "util/simple_log.h"
+
+namespace ui {
+
+void UIFrame::StartTraceTest() { LOG_W("the trace test is not in this build"); }
+
+void UIFrame::OpenWebPageDialog(const std::string& url) {
+  LOG_W("the web page dialog is not in this build (%s)", url.c_str());
+}
+
+void UIFrame::EditAccountInfo() { LOG_W("the account dialog is not in this build"); }
+
+void UIFrame::StartSelfChosenRun() { LOG_W("the self-chosen run is not in this build"); }
+
+}  // namespace ui
