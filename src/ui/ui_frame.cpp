@@ -1,5 +1,7 @@
 #include "ui/ui_frame.h"
 
+#include <cstdio>
+
 #include "config/user_action.h"
 #include "network/endpoints.h"
 #include "network/http_client.h"
@@ -38,6 +40,7 @@ void UIFrame::InitControls() {
   controls_ = FindFrameControls(*this, missing_controls_);
   for (const auto& name : missing_controls_) {
     LOG_E("the skin has no control \"" + name + "\" that the main window needs");
+    std::fprintf(stderr, "zel: the skin has no control \"%s\" that the main window needs\n", name.c_str());
   }
   SetText(controls_.version, util::VersionText());
   SetVisible(controls_.result, false);

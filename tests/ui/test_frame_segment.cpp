@@ -18,7 +18,8 @@ std::vector<diag::EchoResult> Series(const char* responder, std::uint32_t ms, in
   return results;
 }
 
-int Runs(const FrameFixture& f) { return f.probe->Requests(diag::Address(kDestination), 64) / 10; }
+// Each run traces towards the resolver once, and the first hop answers its first request.
+int Runs(const FrameFixture& f) { return f.probe->Requests(diag::Address(kResolver), 1); }
 
 TEST(FrameSegment, VerdictsTipsAndTooltips) {
   struct Case {

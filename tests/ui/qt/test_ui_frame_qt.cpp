@@ -56,7 +56,7 @@ TEST(UIFrameOnScreen, TheReportPageShowsTheVerdictsOfTheStartUpRun) {
   frame.ShowWindow();
   const auto label = [&](const char* name) { return frame.FindControl(name)->text(); };
   ASSERT_TRUE(RunUntil(screen.loop, [&] { return label("lanscore").find("良好") != std::string::npos; }));
-  EXPECT_FALSE(frame.IsWindowVisible()) << "the start-up work ends in the tray";
+  EXPECT_TRUE(frame.state().hidden) << "the start-up work ends out of sight";
 
   frame.ShowFromTray();
   QCoreApplication::processEvents();
@@ -67,6 +67,30 @@ TEST(UIFrameOnScreen, TheReportPageShowsTheVerdictsOfTheStartUpRun) {
     EXPECT_GT(uikit::qt::testing::PixelsNear(shot, frame.FindControl(name)->rect(), QColor(0, 255, 0), 60), 10) << name;
   }
   EXPECT_THAT(label("account"), HasSubstr(kUid));
+}
+
+TEST(UIFrameOnScreen, ACongestedCampusShowsRedWordsAndWhereTheProblemStarts) {
+  std::vector<diag::EchoResult> lossy(10, diag::Answer("10.2.0.2", 12));
+  for (std::size_t i : {0u, 3u, 5u, 8u}) lossy[i] = diag::Lost();
+  diag::ScriptedNetwork network = GoodNetwork();
+  network.series["10.2.0.2"] = lossy;
+  FrameWorld world;
+  world.probe = diag::NetworkProbe(kResolver, network);
+  world.services.segment.probe = world.probe;
+  world.WriteConfig();
+  Screen screen;
+  UIFrame frame(screen.toolkit, world.services);
+  ASSERT_TRUE(frame.Create(nullptr, UIFrame::kTitle, UIFrame::kStyle));
+  frame.ShowWindow();
+  const auto label = [&](const char* name) { return frame.FindControl(name)->text(); };
+  ASSERT_TRUE(RunUntil(screen.loop, [&] { return label("lanscore").find("拥堵") != std::string::npos; }));
+  frame.ShowFromTray();
+  QCoreApplication::processEvents();
+  const QImage shot = Grab(frame, "main_window_report_congested");
+  // The tips colour is half transparent over white.
+  EXPECT_GT(uikit::qt::testing::PixelsNear(shot, frame.FindControl("lanscore")->rect(), QColor(255, 0, 0), 60), 10);
+  EXPECT_GT(uikit::qt::testing::PixelsNear(shot, frame.FindControl("report_tips")->rect(), QColor(0xFF, 0x92, 0x80), 60), 10);
+  EXPECT_THAT(label("report_tips"), HasSubstr("问题始于校园内网"));
 }
 
 }  // namespace
