@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "../uikit/zip_fixture.h"
 #include "frame_fixture.h"
 #include "support/own_log.h"
 #include "network/http_result_list.h"
@@ -262,6 +263,26 @@ TEST(UIFrame, AnswersNoHandlerReadsAreDroppedWhenTheirMessageArrives) {
     f.ui.loop.DrainPosted();
     EXPECT_TRUE(network::GetHttpResult(id).empty());
   }
+}
+
+TEST(UIFrame, ASkinWithoutTheRequiredControlsIsReportedAndTheClientStillRuns) {
+  testing_support::OwnLog log;
+  FrameFixture f;
+  f.ui.toolkit.AddZipResource(
+      uikit::testing::kClientSkin,
+      *uikit::SkinArchive::Open(uikit::testing::MakeZip(
+          {{"skin/frame.xml", "<Window size=\"400,300\"><VerticalLayout><Label name=\"version\"/></VerticalLayout></Window>"}})));
+  f.Start();
+  EXPECT_THAT(f.frame->missing_controls(), Contains("bt_test"));
+  EXPECT_THAT(f.frame->missing_controls(), Contains("switch"));
+  EXPECT_THAT(f.frame->missing_controls(), ::testing::Not(Contains("version")));
+  EXPECT_THAT(f.frame->missing_controls(), ::testing::Not(Contains("ie"))) << "optional";
+  EXPECT_EQ(log.Count("the skin has no control \"lanscore\" that the main window needs"), 1u);
+  // Timers and verdicts find no labels, and nothing breaks.
+  f.ui.loop.AdvanceBy(5s);
+  f.frame->handle().Post(kMsgSegmentDone);
+  f.ui.loop.DrainPosted();
+  EXPECT_EQ(f.Text("version"), util::VersionText());
 }
 
 }  // namespace
