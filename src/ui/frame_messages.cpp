@@ -24,6 +24,18 @@ std::intptr_t UIFrame::OnWindowMessage(const loop::Message& message, bool& handl
     case kMsgSegmentDone:
       ShowSegmentVerdicts();
       break;
+    case kMsgTaskList:
+      OnTaskListArrived();
+      break;
+    case kMsgVerdict:
+      OnVerdictArrived();
+      break;
+    case kMsgRealtime:
+      OnRealtimeLines();
+      break;
+    case kMsgPushedTaskList:
+      OnPushedListArrived();
+      break;
     // Nobody reads these answers; dropped at once, or a client that stays for months would
     // keep every one of them.
     case kMsgUploadDone:
@@ -60,6 +72,9 @@ void UIFrame::HandleTimer(std::uint32_t timer_id) {
       break;
     case kTimerAd:
       KillTimer(kTimerAd);
+      break;
+    case kTimerDelayedTask:
+      OnDelayedTaskTimer();
       break;
     case kTimerTrafficMeter:
       OnTrafficMeterTick();

@@ -13,6 +13,4 @@ void UIFrame::OpenWebPageDialog(const std::string& url) {
 
 void UIFrame::EditAccountInfo() { LOG_W("the account dialog is not in this build"); }
 
-void UIFrame::StartSelfChosenRun() { LOG_W("the self-chosen run is not in this build"); }
-
 }  // namespace ui

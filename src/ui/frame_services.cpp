@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "diag/host_check.h"
+#include "tasks/push_command.h"
 #include "util/paths.h"
 #include "util/system_facts.h"
 
@@ -20,6 +21,10 @@ FrameServices ProductFrameServices(const util::Deployment& deployment) {
   services.list_adapters = [] { return util::ListAdapters(); };
   services.host_check = [](std::string& advice) { return diag::HostCheck(advice); };
   services.register_autorun = [] { util::RegisterAutorun(); };
+  services.uptime_ms = [] { return tasks::UptimeMilliseconds(); };
+  services.runs.executable_dir = services.executable_dir;
+  services.runs.upload_dir = util::InstallRoot() + "/upload";
+  services.runs.turns = std::make_shared<tasks::EngineTurns>();
   services.segment.carrier_resolver = deployment.carrier_resolver;
   services.segment.default_destination = deployment.default_destination;
   return services;

@@ -8,6 +8,7 @@
 
 #include "diag/segment_run.h"
 #include "network/realtime_channel.h"
+#include "tasks/shown_run.h"
 #include "ui/registration.h"
 #include "util/adapters.h"
 #include "util/deployment.h"
@@ -26,10 +27,13 @@ struct FrameServices {
   std::function<std::vector<util::AdapterInfo>()> list_adapters;
   std::function<int(std::string& advice)> host_check;  // the PC's own score, 0 to 100
   std::function<void()> register_autorun;
+  std::function<std::uint64_t()> uptime_ms;  // milliseconds since the machine started
 
   // The run's settings but for the window, which the main window fills in itself.
   diag::SegmentParams segment;
   network::RealtimeTimings realtime;
+  network::RealtimeLineList* realtime_lines = &network::RealtimeLineList::Instance();
+  tasks::RunSettings runs;  // engines, their results, limits and turns
 };
 
 FrameServices ProductFrameServices(const util::Deployment& deployment);

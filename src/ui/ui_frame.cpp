@@ -60,7 +60,8 @@ void UIFrame::OnWindowInit() {
   SetText(controls_.account, "<f 3>用户标识:" + uid + "<n> </f>");
   const util::Deployment& deployment = services_.deployment;
   realtime_ = network::StartRealtimeChannel("zel://" + deployment.realtime_host + ":" + deployment.realtime_port, uid,
-                                            kMsgRealtime, handle(), services_.realtime);
+                                            kMsgRealtime, handle(), services_.realtime,
+                                            services_.realtime_lines);
   network::AsyncHttpGet(config_.version_url, kMsgVersion, handle());
   network::AsyncHttpGet(network::endpoints::AccountQueryAtStart(config_.account_url, util::VersionText()), kMsgAccount,
                         handle());

@@ -13,6 +13,7 @@
 #include "diag/segment_run.h"
 #include "network/realtime_channel.h"
 #include "tasks/task_list.h"
+#include "tasks/verdict.h"
 #include "ui/frame_controls.h"
 #include "ui/frame_ids.h"
 #include "ui/frame_services.h"
@@ -110,6 +111,13 @@ class UIFrame : public uikit::WindowImplBase {
   // Out of sight: into the tray, or onto the task bar when the desktop has no tray.
   void HideToTray();
 
+  // A run of the shown list reports here, through posts to the window thread; reports of a run
+  // that a later one replaced are ignored.
+  void OnShownRunStarted(std::uint64_t run);
+  void OnShownRunGroupStarted(std::uint64_t run, const std::string& gid);
+  void OnVerdictRequested(std::uint64_t run);
+  void OnShownRunEnded(std::uint64_t run);
+
   const FrameState& state() const { return state_; }
   const config::ClientConfig& client_config() const { return config_; }
   const FrameServices& services() const { return services_; }
@@ -126,6 +134,16 @@ class UIFrame : public uikit::WindowImplBase {
   void OpenWebPageDialog(const std::string& url);
   void EditAccountInfo();
   void StartSelfChosenRun();
+  void OnTaskListArrived();
+  void BuildRows();
+  void StartShownRun();
+  void OnVerdictArrived();
+  void HandleVerdict(const tasks::Verdict& verdict);
+  void OnPushedListArrived();
+  void OnPushedRunEnded();
+  void OnRealtimeLines();
+  void HandlePushCommand(const std::string& line);
+  void OnDelayedTaskTimer();
   void LogUserAction(std::string_view action, std::string_view extra);
   void StartAutomaticTest();
   void StartMainTest(TestMode mode, const char* list_type, const std::string& url, const char* report);
@@ -148,6 +166,16 @@ class UIFrame : public uikit::WindowImplBase {
   // Stops a self-chosen run; a run takes the event of its start, so a new run gets a new one.
   std::shared_ptr<util::CancelEvent> cancel_ = std::make_shared<util::CancelEvent>();
   network::RealtimeChannel realtime_;
+  // The latest run of the shown list: its verdicts are the only ones shown.
+  struct ShownRunRecord {
+    std::uint64_t serial = 0;
+    std::string test_id;
+    int scroll = 0;
+    int verdicts_outstanding = 0;
+    bool ended = false;
+  };
+  ShownRunRecord shown_run_;
+  std::uint64_t run_serial_ = 0;
   TrafficMeter traffic_meter_;
   NetworkWatch network_watch_;
   std::mt19937 random_;  // the isp and idc draws, seeded per process

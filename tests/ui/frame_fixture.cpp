@@ -1,6 +1,7 @@
 #include "frame_fixture.h"
 
 #include <filesystem>
+#include <fstream>
 
 #include "uikit/container.h"
 
@@ -38,14 +39,18 @@ diag::ScriptedNetwork GoodNetwork() {
 
 FrameWorld::FrameWorld()
     : web([this](const std::string& request) {
-        {
-          std::lock_guard<std::mutex> guard(lock_);
-          requests_.push_back(request.substr(0, request.find("\r\n")));
+        std::lock_guard<std::mutex> guard(lock_);
+        requests_.push_back(request);
+        const std::string line = request.substr(0, request.find("\r\n"));
+        std::string body = "ok";
+        for (const auto& [part, answer] : answers_) {
+          if (line.find(part) != std::string::npos) body = answer;
         }
-        return StubServer::Reply{"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"};
+        return StubServer::Reply{"HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body};
       }) {
   std::filesystem::create_directories(dir.path() / "config");
   std::filesystem::create_directories(dir.path() / "bin");
+  std::filesystem::create_directories(dir.path() / "upload");
   services.deployment.web_port = web.port();
   services.deployment.realtime_port = realtime.port();
   services.deployment.carrier_resolver = kResolver;
@@ -58,13 +63,27 @@ FrameWorld::FrameWorld()
   services.search_path = (dir.path() / "path").string();
   services.network_alive = [this] { return alive.load(); };
   services.network_connected = [this] { return connected.load(); };
-  services.list_adapters = [this] { return adapters; };
+  services.list_adapters = [this, received = std::make_shared<std::uint32_t>(1000)] {
+    util::AdapterInfo adapter;
+    adapter.index = 2;
+    adapter.up = true;
+    adapter.gateway = "10.0.0.1";
+    *received += traffic;
+    adapter.received_bytes = *received;
+    return std::vector<util::AdapterInfo>{adapter};
+  };
   services.host_check = [this](std::string& advice) {
     ++host_checks;
     advice += "未设置网关或没有活动网卡，请修复<n>";
     return 77;
   };
   services.register_autorun = [this] { ++autoruns; };
+  services.uptime_ms = [this] { return uptime_ms.load(); };
+  services.runs.executable_dir = (dir.path() / "bin").string();
+  services.runs.upload_dir = (dir.path() / "upload").string();
+  services.runs.limits = tasks::EngineLimits{10s, 2s};
+  services.runs.verdict_pause = 0ms;
+  services.runs.turns = std::make_shared<tasks::EngineTurns>();
   services.segment.carrier_resolver = kResolver;
   services.segment.default_destination = kDestination;
   services.segment.probe = probe;
@@ -89,7 +108,33 @@ void FrameFixture::Start(bool autotask, bool with_config) {
 
 std::vector<std::string> FrameWorld::Requests() {
   std::lock_guard<std::mutex> guard(lock_);
-  return requests_;
+  std::vector<std::string> lines;
+  for (const auto& request : requests_) lines.push_back(request.substr(0, request.find("\r\n")));
+  return lines;
+}
+
+std::vector<std::string> FrameWorld::FullRequests(const std::string& part) {
+  std::lock_guard<std::mutex> guard(lock_);
+  std::vector<std::string> found;
+  for (const auto& request : requests_) {
+    if (request.substr(0, request.find("\r\n")).find(part) != std::string::npos) found.push_back(request);
+  }
+  return found;
+}
+
+void FrameWorld::Answer(const std::string& part, const std::string& body) {
+  std::lock_guard<std::mutex> guard(lock_);
+  answers_.emplace_back(part, body);
+}
+
+void FrameWorld::InstallEngine(const std::string& type, const std::string& script) {
+  const auto path = dir.path() / "bin" / type;
+  const std::string result = (dir.path() / "upload" / (type + ".txt")).string();
+  std::ofstream(path) << "#!/bin/sh\n"
+                      << (script.empty() ? "echo \"" + type + " $*\" > " + result + ".part && mv " + result + ".part " + result
+                                         : script)
+                      << "\n";
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
 }
 
 bool FrameFixture::AwaitRequest(const std::string& part) {

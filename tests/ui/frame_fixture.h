@@ -37,21 +37,30 @@ class FrameWorld {
   void WriteConfig(bool autotask = false);
   // Request lines ("GET /path?query HTTP/1.0") the web stub has seen so far.
   std::vector<std::string> Requests();
+  // Whole requests, head and body, whose request line holds `part`.
+  std::vector<std::string> FullRequests(const std::string& part);
+  // From now on a request whose line holds `part` is answered with `body` (200); others "ok".
+  void Answer(const std::string& part, const std::string& body);
+  // An engine program for `type` in bin/ that writes `result` (with its arguments appended) to
+  // upload/<type>.txt and ends; `script` replaces its body when given.
+  void InstallEngine(const std::string& type, const std::string& script = "");
 
   testing_support::ScratchDir dir;
   testing_support::StubLineServer realtime;
   testing_support::StubServer web;
   std::atomic<bool> alive{true};
   std::atomic<bool> connected{true};
-  std::vector<util::AdapterInfo> adapters;
+  std::atomic<std::uint32_t> traffic{0};  // bytes a second on the main adapter
   std::atomic<int> host_checks{0};
   std::atomic<int> autoruns{0};
+  std::atomic<std::uint64_t> uptime_ms{3600000};
   std::shared_ptr<diag::ScriptedProbe> probe = diag::NetworkProbe(kResolver, GoodNetwork());
   FrameServices services;
 
  private:
   std::mutex lock_;
   std::vector<std::string> requests_;
+  std::vector<std::pair<std::string, std::string>> answers_;
 };
 
 // The main window on the headless backend and the virtual clock.
