@@ -367,6 +367,31 @@ TEST(RefserverProcess, NothingIsLostAcrossARestart) {
   EXPECT_EQ(server.Stop(SIGTERM), 0);
 }
 
+TEST(RefserverProcess, WhatIsNoRequestOrTooLargeIsRefusedWithAStatus) {
+  ScratchDir dir;
+  RefserverProcess server(dir.path().string(), EphemeralListeners((dir.path() / "db").string()));
+  ASSERT_TRUE(server.AwaitReady()) << server.Errors();
+  struct Case {
+    std::string request;
+    const char* status_line;
+  };
+  const Case cases[] = {
+      {"HELLO THERE\r\n\r\n", "HTTP/1.1 400 Bad Request\r"},
+      {"POST /dad-ozo/upload.php?uid=U&groupid=T HTTP/1.0\r\nContent-Length: 16777217\r\n\r\nlog=",
+       "HTTP/1.0 413 Payload Too Large\r"},
+  };
+  for (const Case& c : cases) {
+    LineSocket socket(server.Port("web"));
+    ASSERT_TRUE(socket.connected());
+    socket.Send(c.request);
+    EXPECT_EQ(socket.Line(), c.status_line) << c.request;
+  }
+  // The server goes on serving.
+  Client client;
+  EXPECT_THAT(client.Get(server.Url("/dad-ozo/ad.php")), HasSubstr("<html>"));
+  EXPECT_EQ(server.Stop(SIGTERM), 0);
+}
+
 // A socket listening on 127.0.0.1 at a port the system picked.
 class TakenPort {
  public:

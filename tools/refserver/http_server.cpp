@@ -49,13 +49,15 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void OnRead(error_code error) {
-    if (error == http::error::end_of_stream || error == beast::error::timeout || error == asio::error::eof ||
-        error == asio::error::connection_reset || error == asio::error::operation_aborted) {
+    // The client went away or fell silent: there is no one to answer.
+    if (error == http::error::end_of_stream || error == http::error::partial_message || error == beast::error::timeout ||
+        error == asio::error::eof || error == asio::error::connection_reset || error == asio::error::operation_aborted) {
       return Close();
     }
     if (error == http::error::body_limit) {
+      const http::request<http::string_body>& head = parser_->get();
       return Answer(WebResponse{413, "text/plain; charset=utf-8", "the body is larger than the server takes\n", {}},
-                    "?", "?", 11, false);
+                    std::string(head.method_string()), std::string(head.target()), head.version(), false);
     }
     if (error) {
       return Answer(WebResponse{400, "text/plain; charset=utf-8", "not an HTTP request: " + error.message() + "\n", {}},
