@@ -72,6 +72,17 @@ class Gate {
   bool open_ = false;
 };
 
+// Opens the gates when it goes: declared after the server, it lets a failed test's server end
+// at once.
+struct OpenOnExit {
+  Gate& first;
+  Gate& second;
+  ~OpenOnExit() {
+    first.Open();
+    second.Open();
+  }
+};
+
 // What one showing of the dialog did: the label's text after each tick, and the tick at
 // which it closed (0: it was still open after twelve ticks).
 struct Showing {
@@ -237,6 +248,8 @@ struct ReservedCase {
   bool registers;
 };
 
+void PrintTo(const ReservedCase& c, std::ostream* out) { *out << '"' << c.uid << '"'; }
+
 class ReservedUid : public Registration, public ::testing::WithParamInterface<ReservedCase> {};
 
 TEST_P(ReservedUid, OnlyTheExactReservedUidForcesANewRegistration) {
@@ -319,6 +332,7 @@ TEST_F(Registration, ALaterShowingWaitsForItsOwnDownload) {
     second_gate.Wait();
     return StubServer::Reply{.bytes = Ok(ConfigText("U2"))};
   });
+  OpenOnExit open_gates{first_gate, second_gate};
   NextShowing(true);
   ui.backend.WhenModal([&](uikit::WindowImplBase& window) {
     auto& dialog = dynamic_cast<UIRegInit&>(window);
@@ -349,6 +363,7 @@ TEST_F(Registration, AnEarlierShowingsLateAnswerDoesNotCountForTheNextOne) {
     (number == 0 ? first_gate : second_gate).Wait();
     return StubServer::Reply{.bytes = Ok(ConfigText(number == 0 ? "OLD111" : "NEW222"))};
   });
+  OpenOnExit open_gates{first_gate, second_gate};
   // The first showing's answer is held past its seventh tick.
   ui.backend.WhenModal([&](uikit::WindowImplBase& window) {
     auto& dialog = dynamic_cast<UIRegInit&>(window);
@@ -391,6 +406,8 @@ TEST_F(Registration, AnEarlierShowingsLateAnswerDoesNotCountForTheNextOne) {
 TEST_F(Registration, AQuitWhileTheDialogIsUpEndsWithoutFurtherDialogsAndKeepsItsCode) {
   auto server = Serve([](int) { return Silent(); });
   ui.backend.WhenModal([&](uikit::WindowImplBase&) { ui.loop.Quit(3); });
+  // Were the series to go on, this answer would end it instead of an endless run of Yes.
+  ui.backend.AnswerNextMessageBox(uikit::kIdNo);
   EXPECT_EQ(EnsureConfiguration(owner, config, params), ConfigurationOutcome::kQuit);
   EXPECT_TRUE(ui.backend.message_boxes().empty());
   EXPECT_EQ(RequestLines(1).size(), 1u);
@@ -422,6 +439,8 @@ struct ShellCase {
   std::string uid;
   std::string sent;  // the uid as the download tool receives it
 };
+
+void PrintTo(const ShellCase& c, std::ostream* out) { *out << ::testing::PrintToString(c.uid); }
 
 class UninstallScript : public ::testing::TestWithParam<ShellCase> {};
 
