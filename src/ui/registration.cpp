@@ -58,7 +58,7 @@ void WriteExecutable(const std::string& path, std::string_view text) {
   const std::string temp = path + ".new";
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
   if (fd < 0) {
-    LOG_W("uninstall script not written: %s: %s", temp.c_str(), std::strerror(errno));
+    LOG_W("uninstall script not written: %s: %s", path.c_str(), std::strerror(errno));
     return;
   }
   bool written = ::fchmod(fd, 0755) == 0 && WriteAll(fd, text);
@@ -81,7 +81,8 @@ RegistrationParams ProductRegistrationParams(const util::Deployment& deployment)
 }
 
 std::string UninstallScriptLine(const util::Deployment& deployment, std::string_view uid) {
-  const std::string url = network::endpoints::RegistrationEndpoint(deployment) + "?action=uninstall&uuid=" + std::string(uid);
+  const std::string url =
+      network::endpoints::RegistrationEndpoint(deployment) + "?action=uninstall&uuid=" + std::string(uid);
   return "wget -O \"${TMPDIR:-/tmp}/tmp.htm\" \"" + InsideDoubleQuotes(url) + "\"";
 }
 

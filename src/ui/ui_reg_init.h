@@ -7,6 +7,11 @@
 //
 // The tick count and the download mark belong to one showing. A later showing (after a
 // failed load) therefore waits for its own download, however an earlier one ended.
+//
+// A request cannot be called back, so an earlier showing's download that ends late still
+// replaces the config file. The file is never half written (the client renames a finished
+// download into place), and both answers are the server's for this PC; the last one to
+// finish stays on disk.
 
 #include <cstdint>
 #include <string>

@@ -17,6 +17,8 @@
 #include "ui/ui_reg_init.h"
 #include "uikit/headless_fixture.h"
 #include "uikit/message_box.h"
+#include "util/adapters.h"
+#include "util/paths.h"
 
 namespace ui {
 namespace {
@@ -426,6 +428,19 @@ TEST_F(Registration, WithoutABinFolderNoScriptIsWrittenAndTheLogSaysSo) {
   ASSERT_NE(at, std::string::npos) << text;
   EXPECT_EQ(text.compare(text.rfind('\n', at) + 1, 3, "[W]"), 0) << text;
   EXPECT_EQ(log.Count("uninstall script not written"), 1u) << text;
+}
+
+TEST(ProductRegistrationParams, TakeTheInstallTreeTheAdapterAndTheTwoSecondTick) {
+  util::Deployment deployment;
+  deployment.web_host = "web.campus.test";
+  const RegistrationParams params = ProductRegistrationParams(deployment);
+  EXPECT_EQ(params.deployment.web_host, "web.campus.test");
+  EXPECT_EQ(params.config_path, util::InstallRoot() + "/config/config.xml");
+  EXPECT_EQ(params.uninstall_path, util::InstallRoot() + "/bin/uninstall.sh");
+  ASSERT_TRUE(params.hardware_address);
+  EXPECT_EQ(params.hardware_address(), util::HardwareAddressText());
+  EXPECT_EQ(params.tick, 2000ms);
+  EXPECT_EQ(params.http.results, nullptr);
 }
 
 TEST(UninstallScriptLine, NamesTheEndpointAndTheUid) {
