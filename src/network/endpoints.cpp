@@ -17,8 +17,12 @@ std::string Join(std::initializer_list<std::string_view> pieces) {
 
 }  // namespace
 
+std::string RegistrationEndpoint(const util::Deployment& deployment) {
+  return WebServer(deployment, "/dad-ozo/reg.php");
+}
+
 std::string Registration(const util::Deployment& deployment, std::string_view hardware_address) {
-  return WebServer(deployment, Join({"/dad-ozo/reg.php?uuid=", hardware_address, "&adapternum=0&mgtport=0"}));
+  return Join({RegistrationEndpoint(deployment), "?uuid=", hardware_address, "&adapternum=0&mgtport=0"});
 }
 
 std::string UserAction(const util::Deployment& deployment, std::string_view uid, std::string_view action,

@@ -12,6 +12,7 @@ util::Deployment Campus() {
 }
 
 TEST(Endpoints, FixedEndpointsLiveOnTheWebServer) {
+  EXPECT_EQ(RegistrationEndpoint(Campus()), "http://web.campus.test:8000/dad-ozo/reg.php");
   EXPECT_EQ(Registration(Campus(), "52-54-00-12-34-56"),
             "http://web.campus.test:8000/dad-ozo/reg.php?uuid=52-54-00-12-34-56&adapternum=0&mgtport=0");
   EXPECT_EQ(UserAction(Campus(), "U7F3K2", "click", "&type=hidewindow"),
