@@ -36,6 +36,15 @@ std::intptr_t UIFrame::OnWindowMessage(const loop::Message& message, bool& handl
     case kMsgPushedTaskList:
       OnPushedListArrived();
       break;
+    case kMsgAccount:
+      HandleAccountResponse();
+      break;
+    case kMsgVersion:
+      HandleVersionAnswer();
+      break;
+    case kMsgUpdateReady:
+      HandleUpdateReady();
+      break;
     // Nobody reads these answers; dropped at once, or a client that stays for months would
     // keep every one of them.
     case kMsgUploadDone:

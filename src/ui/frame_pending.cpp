@@ -7,10 +7,4 @@ namespace ui {
 
 void UIFrame::StartTraceTest() { LOG_W("the trace test is not in this build"); }
 
-void UIFrame::OpenWebPageDialog(const std::string& url) {
-  LOG_W("the web page dialog is not in this build (%s)", url.c_str());
-}
-
-void UIFrame::EditAccountInfo() { LOG_W("the account dialog is not in this build"); }
-
 }  // namespace ui

@@ -14,6 +14,7 @@ FrameServices ProductFrameServices(const util::Deployment& deployment) {
   services.deployment = deployment;
   services.registration = ProductRegistrationParams(deployment);
   services.executable_dir = util::ExecutableDir();
+  services.update_package = util::TempDir() + "/zel.zip";
   const char* path = std::getenv("PATH");
   services.search_path = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
   services.network_alive = [] { return util::IsNetworkAlive(); };

@@ -18,7 +18,8 @@ namespace ui {
 struct FrameServices {
   util::Deployment deployment;
   RegistrationParams registration;
-  std::string executable_dir;  // where netprobe lies
+  std::string executable_dir;  // where netprobe and the updater lie
+  std::string update_package;  // where a downloaded update waits for the updater
   std::string terminal = "x-terminal-emulator";
   std::string search_path;     // PATH, where the terminal is looked for
 

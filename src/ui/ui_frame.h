@@ -144,6 +144,10 @@ class UIFrame : public uikit::WindowImplBase {
   void OnRealtimeLines();
   void HandlePushCommand(const std::string& line);
   void OnDelayedTaskTimer();
+  void HandleAccountResponse();
+  void HandleVersionAnswer();
+  void HandleUpdateReady();
+  bool StartUpdater();
   void LogUserAction(std::string_view action, std::string_view extra);
   void StartAutomaticTest();
   void StartMainTest(TestMode mode, const char* list_type, const std::string& url, const char* report);
@@ -176,6 +180,7 @@ class UIFrame : public uikit::WindowImplBase {
   };
   ShownRunRecord shown_run_;
   std::uint64_t run_serial_ = 0;
+  bool update_question_open_ = false;
   TrafficMeter traffic_meter_;
   NetworkWatch network_watch_;
   std::mt19937 random_;  // the isp and idc draws, seeded per process
