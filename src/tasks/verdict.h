@@ -20,6 +20,8 @@ struct Verdict {
   std::string kpi;      // key figures, may hold rich-text markup
   std::string comment;  // read, not used
   std::string help;     // URL of the group's help page
+
+  bool operator==(const Verdict&) const = default;
 };
 
 // The document converted with Utf8ToNarrow and read as XML; empty unless all six values are there.
