@@ -34,7 +34,7 @@ case "$4" in
   leftover) sleep 1000 & note_pid $! "grandchild-$tid"; write "@TYPE@ result of $tid for $1" ;;
   hold)
     mkdir "$marks/held" 2>/dev/null || touch "$marks/overlap"
-    while [ ! -e "$marks/go-$tid" ]; do sleep 0.01; done
+    while [ ! -e "$marks/go-$tid" ] && [ -d "$marks" ]; do sleep 0.01; done
     write "@TYPE@ result of $tid for $1"
     rmdir "$marks/held" ;;
   args) printf '%s\n' "$@" > "$marks/args-$tid" ;;

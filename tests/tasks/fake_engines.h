@@ -12,7 +12,7 @@
 //             and waits for it
 //   leftover  starts a grandchild that keeps running (pid in grandchild-<tid>), then writes
 //   hold      notes "overlap" if an engine of its type holds the folder marks/held, holds it,
-//             waits for marks/go-<tid>, writes, and lets go
+//             waits for marks/go-<tid> (or for the test's folder to go), writes, and lets go
 //   args      writes its arguments, one a line, to args-<tid>
 //   session   copies /proc/self/stat to stat-<tid> and its standard streams' targets to streams-<tid>
 // Every engine first appends "start <tid>" to marks/journal and creates started-<tid>; one that

@@ -74,13 +74,6 @@ TEST(EngineTurns, ATypesTurnWaitsForItsHolderAndOtherTypesGoOn) {
 TEST(EngineTurns, OverlappingRunsNeverRunEnginesOfOneTypeAtOnce) {
   FakeInstall install;
   install.AddEngine("ping");
-  // Whatever happens, the holding engines are let go before their folder goes.
-  struct LetGo {
-    const FakeInstall& install;
-    ~LetGo() {
-      for (const char* tid : {"a", "b"}) std::ofstream(install.Mark(std::string("go-") + tid)).close();
-    }
-  } let_go{install};
   StubServer server([](const std::string&) { return StubServer::Reply{Ok("")}; });
   testing_support::VirtualLoop loop;
   RecordingWindow window(loop);

@@ -8,6 +8,7 @@
 
 #include "fake_engines.h"
 #include "recording_view.h"
+#include "support/own_log.h"
 #include "support/recording_window.h"
 #include "support/stub_server.h"
 #include "support/virtual_loop.h"
@@ -134,10 +135,14 @@ TEST_F(ShownRunTest, AnUntickedTaskRunsUnuploadedAndAnUnselectedGroupIsSkipped) 
       MakeGroup("3", "dns", {MakeTask("4", "write")}),  // no such engine: nothing starts, nothing is uploaded
   });
   RecordingView view;
+  testing_support::OwnLog log;
   RunShownList(order, install_.Settings(kShortLimits), view);
 
   EXPECT_THAT(view.Events(), ElementsAre("RunStarted", "GroupStarted 1", "VerdictRequested 1", "GroupEnded 1",
                                          "GroupStarted 3", "VerdictRequested 3", "GroupEnded 3", "RunEnded"));
+  EXPECT_EQ(log.Count("runProcess:" + install_.bin() + "/ping host-1.campus.test -i 1 write"), 1u);
+  EXPECT_EQ(log.Count("runProcess:" + install_.bin() + "/dns host-4.campus.test -i 4 write"), 1u);
+  EXPECT_EQ(log.Count("engine " + install_.bin() + "/dns could not start"), 1u);
   EXPECT_THAT(install_.Journal(), ElementsAre("start 1", "end 1", "start 2", "end 2"));
   EXPECT_THAT(Summaries(server_.FinishedRequests(3)),
               UnorderedElementsAre(Upload("T1", "ping result of 2 for host-2.campus.test"), Verdict("1"),
