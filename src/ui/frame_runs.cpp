@@ -2,6 +2,7 @@
 // its rows, the verdicts of that run, and the lists the server pushes.
 #include "network/http_client.h"
 #include "network/http_result_list.h"
+#include "tasks/pushed_run.h"
 #include "tasks/verdict.h"
 #include "ui/task_group_rows.h"
 #include "ui/ui_frame.h"

@@ -46,6 +46,7 @@ FrameWorld::FrameWorld()
         for (const auto& [part, answer] : answers_) {
           if (line.find(part) != std::string::npos) body = answer;
         }
+        if (body.starts_with("HTTP/")) return StubServer::Reply{body};  // a whole answer of the test's own
         return StubServer::Reply{"HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body};
       }) {
   std::filesystem::create_directories(dir.path() / "config");

@@ -39,13 +39,22 @@ class FrameWorld {
   std::vector<std::string> Requests();
   // Whole requests, head and body, whose request line holds `part`.
   std::vector<std::string> FullRequests(const std::string& part);
-  // From now on a request whose line holds `part` is answered with `body` (200); others "ok".
+  // From now on a request whose line holds `part` is answered with `body` (200; a body that
+  // starts with "HTTP/" is the whole answer); others get "ok".
   void Answer(const std::string& part, const std::string& body);
   // An engine program for `type` in bin/ that writes `result` (with its arguments appended) to
   // upload/<type>.txt and ends; `script` replaces its body when given.
   void InstallEngine(const std::string& type, const std::string& script = "");
 
   testing_support::ScratchDir dir;
+
+ private:
+  // Before the servers, whose threads use them until the servers are gone.
+  std::mutex lock_;
+  std::vector<std::string> requests_;
+  std::vector<std::pair<std::string, std::string>> answers_;
+
+ public:
   testing_support::StubLineServer realtime;
   testing_support::StubServer web;
   std::atomic<bool> alive{true};
@@ -56,11 +65,6 @@ class FrameWorld {
   std::atomic<std::uint64_t> uptime_ms{3600000};
   std::shared_ptr<diag::ScriptedProbe> probe = diag::NetworkProbe(kResolver, GoodNetwork());
   FrameServices services;
-
- private:
-  std::mutex lock_;
-  std::vector<std::string> requests_;
-  std::vector<std::pair<std::string, std::string>> answers_;
 };
 
 // The main window on the headless backend and the virtual clock.

@@ -62,8 +62,10 @@ TEST_F(FrameRuns, AnAdvancedTestRunsEveryTaskUploadsItAndShowsTheVerdicts) {
   ASSERT_TRUE(f.ui.backend.Click(*f.frame, "bt_main_advance"));
   const std::string test_id = f.frame->state().test_id;
   ASSERT_TRUE(f.ui.loop.RunUntil([&] { return !f.Text("score").empty(); }));
-
-  const auto uploads = f.FullRequests("POST /dad-ozo/upload.php?k=1&groupid=" + test_id + " ");
+  // Uploads run beside the verdict requests; the last may still be on its way.
+  const std::string upload = "POST /dad-ozo/upload.php?k=1&groupid=" + test_id + " ";
+  ASSERT_TRUE(f.ui.loop.RunUntil([&] { return f.FullRequests(upload).size() >= 3; }));
+  const auto uploads = f.FullRequests(upload);
   ASSERT_EQ(uploads.size(), 3u);
   EXPECT_THAT(uploads[0], HasSubstr("\r\n\r\nlog=ping 127.0.0.1 -i 1\n"));
   EXPECT_THAT(uploads[1], HasSubstr("\r\n\r\nlog=ping 127.0.0.2 -i 2 -c 3\n"));
@@ -81,7 +83,7 @@ TEST_F(FrameRuns, AnAdvancedTestRunsEveryTaskUploadsItAndShowsTheVerdicts) {
   // Overall (90 + 69) / 2 = 79.
   EXPECT_EQ(f.Text("score"), "中等");
   EXPECT_EQ(f.Text("bt_test"), "返回");
-  EXPECT_TRUE(f.ui.backend.IsShown(*f.frame, "bt_segtest"));
+  EXPECT_TRUE(f.frame->FindControl("bt_segtest")->visible());
   EXPECT_EQ(f.Text("result_tips"), "");
   EXPECT_FALSE(f.frame->state().auto_busy);
   ASSERT_TRUE(f.AwaitRequest("&action=segtest&&lan=77&isp="));
@@ -142,6 +144,8 @@ TEST_F(FrameRuns, ASelfChosenListWaitsForThePicksAndRefusesAnEmptyChoice) {
   EXPECT_EQ(f.frame->FindControl("gid8"), nullptr) << "a group without a ticked task loses its row";
   EXPECT_EQ(f.frame->FindControl("check_tid_2"), nullptr);
   ASSERT_TRUE(f.ui.loop.RunUntil([&] { return f.Text("bt_test") == "返回"; }));
+  ASSERT_TRUE(f.ui.loop.RunUntil([&] { return !f.FullRequests("POST /dad-ozo/upload.php").empty(); }));
+  f.ui.loop.RunUntil([] { return false; }, 200ms);
   const auto uploads = f.FullRequests("POST /dad-ozo/upload.php");
   ASSERT_EQ(uploads.size(), 1u);
   EXPECT_THAT(uploads[0], HasSubstr("log=ping 127.0.0.2 -i 2 -c 3"));
@@ -171,7 +175,7 @@ TEST_F(FrameRuns, CancelStopsTheRunAndSaysSo) {
 
 TEST_F(FrameRuns, AListThatCannotBeFetchedRunsNothing) {
   testing_support::OwnLog log;
-  f.Answer("/dad-ozo/task.php", "");  // an empty answer is no list
+  f.Answer("/dad-ozo/task.php", "HTTP/1.0 404 Not Found\r\n\r\n");
   f.Start();
   f.frame->ShowFromTray();
   f.frame->FindControl<uikit::TabLayout>("switch")->SelectItem(1);
@@ -213,7 +217,7 @@ TEST_F(FrameRuns, ADelayedTaskWaitsItsDelayAndForAQuietLine) {
   ASSERT_TRUE(f.ui.loop.RunUntil([&] { return f.frame->state().delayed_task_url == url + "?second"; }));
 
   f.ui.loop.AdvanceBy(1s);
-  f.ui.loop.AdvanceBy(59s);
+  f.ui.loop.AdvanceBy(60s);
   f.ui.loop.RunUntil([] { return false; }, 200ms);
   EXPECT_EQ(Count(f, "/delayed.php"), 0) << "a busy line defers the fetch by a minute, again and again";
 
