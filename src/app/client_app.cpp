@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <QApplication>
-#include <QSocketNotifier>
 #include <clocale>
 #include <iostream>
 #include <locale>
@@ -12,6 +10,7 @@
 #include "ui/frame_services.h"
 #include "ui/ui_frame.h"
 #include "uikit/embedded_skin.h"
+#include "uikit/qt/qt_application.h"
 #include "uikit/qt/qt_backend.h"
 #include "uikit/qt/qt_loop.h"
 #include "uikit/toolkit.h"
@@ -28,17 +27,15 @@ namespace {
 constexpr int kSkinResource = 102;
 
 // A later start knocks on the instance socket; every "show" it sends brings the window back.
-std::unique_ptr<QSocketNotifier> WatchInstance(util::SingleInstance& instance, ui::UIFrame& frame) {
+std::unique_ptr<uikit::qt::ReadableWatch> WatchInstance(util::SingleInstance& instance, ui::UIFrame& frame) {
   if (!instance.claimed()) return nullptr;
-  auto notifier = std::make_unique<QSocketNotifier>(instance.fd(), QSocketNotifier::Read);
-  QObject::connect(notifier.get(), &QSocketNotifier::activated, [&instance, &frame] {
+  return uikit::qt::WatchReadable(instance.fd(), [&instance, &frame] {
     while (auto line = instance.AcceptLine()) {
       if (*line != "show") continue;
       LOG_I("a second start asked for the window");
       frame.ShowFromTray();
     }
   });
-  return notifier;
 }
 
 void UseUserLocale() {
@@ -65,8 +62,7 @@ void RunClient(int argc, char** argv) {
     LOG_W("running without the single-instance guard: %s", claim_error.message().c_str());
   }
 
-  QApplication application(argc, argv);
-  QApplication::setQuitOnLastWindowClosed(false);  // the client lives on in the tray
+  uikit::qt::QtApplication application(argc, argv);
   uikit::qt::QtLoop loop;
   const uikit::SkinArchive* skin = nullptr;  // the toolkit's, once it has it
   uikit::qt::QtBackend backend(loop, [&skin](std::string_view path) -> std::optional<std::string> {
