@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <set>
+#include <system_error>
 #include <vector>
 
 #include "util/paths.h"
@@ -63,8 +64,10 @@ class Installation {
       auto fill = [&](const FileSystem::Sink& sink) { return package_.Extract(entry, sink, content_error); };
       std::error_code failed = files_.WriteNewFile(replacement.temp, entry.executable ? 0755 : 0644, fill);
       if (failed) {
-        error = !content_error.empty() ? content_error
-                                       : entry.path + " cannot be written beside its target: " + failed.message();
+        // A filler that failed on the content gives io_error; anything else is the disk's word.
+        error = failed == std::errc::io_error && !content_error.empty()
+                    ? content_error
+                    : entry.path + " cannot be written beside its target: " + failed.message();
         return false;
       }
       replacement.written = true;

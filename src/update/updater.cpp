@@ -117,6 +117,11 @@ int RunUpdate(const std::vector<std::string>& arguments, const UpdaterSettings& 
     out << kUsage;
     return 0;
   }
+  // Without a root of its own every path below would start at "/".
+  if (settings.install_root.empty() || settings.install_root.front() != '/') {
+    LOG_E("update: the installation's folder is unknown; nothing was changed");
+    return 1;
+  }
   const std::string client = settings.install_root + "/bin/zel";
   UpdateLock lock(settings.install_root + "/bin");
   if (!lock.Take()) {
