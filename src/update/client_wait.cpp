@@ -92,7 +92,9 @@ bool WaitForClient(pid_t pid, const std::string& program, const std::string& pro
   for (;;) {
     std::vector<pid_t> running = ProcessesRunning(proc_root, program);
     if (running.empty()) return true;
-    for (pid_t other : running) LOG_I("update: waiting for process %d (%s) to end", static_cast<int>(other), program.c_str());
+    for (pid_t other : running) {
+      LOG_I("update: waiting for process %d (%s) to end", static_cast<int>(other), program.c_str());
+    }
     if (!WaitForExit(running, deadline)) return false;
   }
 }

@@ -12,8 +12,9 @@
 //   update [--wait-pid PID]
 //
 // Exit status: 0 installed, 1 nothing installed (no package, an unusable one, a failure that
-// was undone, or another update already running), 2 a wrong command line. The client is
-// started again after 0 and 1, except when another update runs, which starts it itself.
+// was undone, another update already running, or no installation folder of its own), 2 a
+// wrong command line. The client is started again after 0 and 1, except when another update
+// runs (that one starts it) or the installation folder is unknown.
 
 #include <chrono>
 #include <iosfwd>

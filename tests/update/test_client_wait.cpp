@@ -84,7 +84,8 @@ TEST(WaitForExit, ARunningProcessOutlastsTheDeadline) {
 TEST(WaitForExit, ReturnsWhenTheLastProcessEnds) {
   util::ChildProcess first = StartSleeper();
   util::ChildProcess second = StartSleeper();
-  auto waited = std::async(std::launch::async, [&] { return WaitForExit({first.pid(), second.pid()}, Clock::now() + kSafety); });
+  auto waited = std::async(std::launch::async,
+                           [&] { return WaitForExit({first.pid(), second.pid()}, Clock::now() + kSafety); });
   kill(first.pid(), SIGTERM);
   kill(second.pid(), SIGTERM);
   ASSERT_EQ(waited.wait_for(kSafety), std::future_status::ready);
@@ -100,7 +101,8 @@ TEST(WaitForClient, WaitsForTheGivenProcessAndTheInstallsClients) {
   EXPECT_FALSE(WaitForClient(given.pid(), "/opt/zel/bin/zel", proc.root(), Clock::now()));
   given.Stop();
   EXPECT_FALSE(WaitForClient(given.pid(), "/opt/zel/bin/zel", proc.root(), Clock::now()));
-  EXPECT_THAT(log.Text(), HasSubstr("waiting for process " + std::to_string(client.pid()) + " (/opt/zel/bin/zel) to end"));
+  EXPECT_THAT(log.Text(),
+              HasSubstr("waiting for process " + std::to_string(client.pid()) + " (/opt/zel/bin/zel) to end"));
 
   auto waited = std::async(std::launch::async,
                            [&] { return WaitForClient(0, "/opt/zel/bin/zel", proc.root(), Clock::now() + kSafety); });

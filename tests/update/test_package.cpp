@@ -34,8 +34,11 @@ Opened OpenBytes(const ScratchDir& dir, const std::string& bytes) {
 
 std::string ExtractAll(const Package& package, const PackageEntry& entry, std::string& error) {
   std::string content;
-  if (!package.Extract(entry, [&](std::string_view chunk) { return content.append(chunk), true; }, error)) return "<failed>";
-  return content;
+  auto append = [&](std::string_view chunk) {
+    content.append(chunk);
+    return true;
+  };
+  return package.Extract(entry, append, error) ? content : "<failed>";
 }
 
 TEST(Package, ListsTheFilesInArchiveOrderWithTheirExecutableBits) {
@@ -122,7 +125,8 @@ TEST(Package, ASinkThatRefusesEndsTheExtraction) {
   ASSERT_TRUE(opened.package);
   int calls = 0;
   std::string error;
-  EXPECT_FALSE(opened.package->Extract(opened.package->entries()[0], [&](std::string_view) { return ++calls < 2; }, error));
+  auto refuse_second = [&](std::string_view) { return ++calls < 2; };
+  EXPECT_FALSE(opened.package->Extract(opened.package->entries()[0], refuse_second, error));
   EXPECT_EQ(calls, 2);
   EXPECT_THAT(error, HasSubstr("\"bin/zel\" could not be written"));
 }
