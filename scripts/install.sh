@@ -6,8 +6,8 @@
 # With --desktop it also adds the menu entry and the icon under the user's data folder
 # ($XDG_DATA_HOME, or ~/.local/share).
 #   scripts/install.sh [--build DIR] [--desktop] PREFIX
-# Programs the build does not have yet are skipped with a note; netprobe and the engines are
-# required. An existing deploy.ini is kept: it holds the campus's own servers.
+# Programs the build does not have yet are skipped with a note; netprobe, update and the engines
+# are required. An existing deploy.ini is kept: it holds the campus's own servers.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build
@@ -26,8 +26,8 @@ while [[ $# -gt 0 ]]; do
 done
 [[ -n $prefix ]] || usage
 
-required=(netprobe ping http dns)
-optional=(zel update)
+required=(netprobe update ping http dns)
+optional=(zel)
 for program in "${required[@]}"; do
   if [[ ! -x $build/bin/$program ]]; then
     echo "install: $build/bin/$program is missing; build it first (scripts/build.sh, or cmake --build $build)" >&2

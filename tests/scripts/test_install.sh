@@ -13,19 +13,19 @@ check() {  # description, command...
 
 build=$work/build
 mkdir -p "$build/bin"
-for program in netprobe ping http dns; do
+for program in netprobe update ping http dns; do
   printf '#!/bin/sh\necho %s\n' "$program" >"$build/bin/$program"
   chmod +x "$build/bin/$program"
 done
 
-# Without zel and update: the rest is installed, the two are named as skipped.
+# Without zel: the rest is installed, zel is named as skipped.
 prefix="$work/campus client"
 "$install_script" --build "$build" "$prefix" 2>"$work/err" >/dev/null
-for program in netprobe ping http dns; do
+for program in netprobe update ping http dns; do
   check "$program installed and runnable" test "$("$prefix/bin/$program")" = "$program"
 done
 check "zel skipped" grep -q "zel is not in $build/bin yet; skipped" "$work/err"
-check "update skipped" grep -q "update is not in $build/bin yet; skipped" "$work/err"
+check "only zel skipped" test "$(grep -c 'skipped' "$work/err")" = 1
 check "no zel" test ! -e "$prefix/bin/zel"
 check "config folder" test -d "$prefix/config"
 check "upload folder" test -d "$prefix/upload"
@@ -46,13 +46,16 @@ for size in 16 24 32 48 64 128 256; do
 done
 if command -v desktop-file-validate >/dev/null; then check "entry valid" desktop-file-validate "$entry"; fi
 
-# A missing engine stops the installation before anything is copied.
-rm "$build/bin/dns"
-if "$install_script" --build "$build" "$work/other" 2>"$work/err" >/dev/null; then
-  echo "FAIL: installed without the dns engine" >&2; failures=$((failures + 1))
-fi
-check "missing engine named" grep -q "$build/bin/dns is missing; build it first" "$work/err"
-check "nothing installed" test ! -e "$work/other"
+# A missing engine or updater stops the installation before anything is copied.
+for program in dns update; do
+  mv "$build/bin/$program" "$work/$program.away"
+  if "$install_script" --build "$build" "$work/other" 2>"$work/err" >/dev/null; then
+    echo "FAIL: installed without $program" >&2; failures=$((failures + 1))
+  fi
+  check "missing $program named" grep -q "$build/bin/$program is missing; build it first" "$work/err"
+  check "nothing installed without $program" test ! -e "$work/other"
+  mv "$work/$program.away" "$build/bin/$program"
+done
 check "usage without a prefix" bash -c "! '$install_script' --build '$build' 2>/dev/null"
 
 [[ $failures -eq 0 ]] && echo "install: every check passed"
