@@ -81,7 +81,9 @@ TEST_F(NetprobeInNamespace, DefaultReportWithoutATerminalEnds) {
   ASSERT_NE(segment, std::string::npos) << report;
   EXPECT_LT(host, segment);
   EXPECT_THAT(report.substr(host, segment - host), ::testing::HasSubstr("gateway      198.51.100.1\n"));
-  EXPECT_THAT(report.substr(segment), ::testing::ContainsRegex("\ncampus +[0-9.]+ "));
+  // The deployment's loopback resolver is reached without a private hop: no campus exit to measure.
+  EXPECT_THAT(report.substr(segment), ::testing::ContainsRegex("\ncampus +- +- +- +not measured"));
+  EXPECT_THAT(report, ::testing::EndsWith("campus not measured: no private hop on the way to the carrier\n"));
   EXPECT_THAT(report, ::testing::Not(::testing::HasSubstr("按回车键关闭")));
 }
 
