@@ -38,6 +38,7 @@ struct SeriesGroup {
   std::condition_variable done;
   int running = 0;
   std::array<std::pair<std::int32_t, std::int32_t>, 4> figures{};  // loss and delay; 0 until a series ends
+  std::array<std::optional<std::uint32_t>, 4> mean_delay_us;
 };
 
 }  // namespace
@@ -109,6 +110,7 @@ std::optional<SegmentReport> SegmentRun(const SegmentParams& params, SegmentStat
         RunEchoSeries(*record, echo);
         std::lock_guard<std::mutex> guard(group->lock);
         group->figures[i] = {record->loss, record->delay};
+        group->mean_delay_us[i] = record->mean_delay_us;
         --group->running;
         group->done.notify_all();
       }).detach();
@@ -122,6 +124,7 @@ std::optional<SegmentReport> SegmentRun(const SegmentParams& params, SegmentStat
     const auto& f = group->figures;
     report.results = SegmentResults{f[0].first, f[0].second, f[1].first, f[1].second,
                                     f[2].first, f[2].second, f[3].first, f[3].second};
+    report.mean_delay_us = group->mean_delay_us;
   }
   SegmentRunAccess::Store(state, report.results, MeasuredPoints{report.campus_exit != 0, report.destination != 0});
   params.window.Send(kMsgSegmentDone);

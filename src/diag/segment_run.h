@@ -6,6 +6,7 @@
 // Runs may overlap; what they share (the figures, the destination, the campus exit) lives in
 // one SegmentState behind one lock, never held while a run waits or sends.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -61,6 +62,9 @@ struct SegmentReport {
   std::uint32_t carrier = 0;
   std::uint32_t destination = 0;
   std::string destination_name;
+  // Mean round trips to the microsecond, in the order gateway, campus exit, carrier,
+  // destination; empty where nothing answered or the series outlasted the run's wait.
+  std::array<std::optional<std::uint32_t>, 4> mean_delay_us;
 };
 
 // The last private hop of the walk from hop 1 (hop 32 is never looked at); a walk that finds

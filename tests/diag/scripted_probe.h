@@ -24,7 +24,13 @@ inline std::uint32_t Address(const char* dotted) {
 }
 
 inline EchoResult Answer(const char* responder, std::uint32_t round_trip_ms, std::int32_t status = kStatusSuccess) {
-  return EchoResult{EchoOutcome::kAnswered, status, Address(responder), round_trip_ms};
+  return EchoResult{EchoOutcome::kAnswered, status, Address(responder), round_trip_ms, round_trip_ms * 1000};
+}
+// An answer timed to the microsecond; its whole milliseconds are cut off as the echo context does.
+inline EchoResult AnswerAfter(const char* responder, std::chrono::microseconds round_trip,
+                              std::int32_t status = kStatusSuccess) {
+  const auto us = static_cast<std::uint32_t>(round_trip.count());
+  return EchoResult{EchoOutcome::kAnswered, status, Address(responder), us / 1000, us};
 }
 inline EchoResult Lost() { return EchoResult{EchoOutcome::kLost, kStatusTimedOut, 0, 0}; }
 inline EchoResult Unreachable() { return EchoResult{EchoOutcome::kFailed, kStatusDestinationNetUnreachable + 1, 0, 0}; }

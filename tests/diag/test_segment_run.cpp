@@ -147,5 +147,21 @@ TEST(SegmentRun, WithoutDebugStreamARefusedResolverPrintsNothing) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }
 
+TEST(SegmentRun, ReportsTheMeanDelayOfEachPointToTheMicrosecond) {
+  const auto after = [](const char* responder, int us) { return AnswerAfter(responder, std::chrono::microseconds(us)); };
+  std::vector<EchoResult> resolver = Repeated(after(kResolver, 30250));
+  resolver[9] = after(kResolver, 31000);  // mean 30325 us
+  Network network{{"10.1.0.1", "10.2.0.2", "203.0.113.1"},
+                  {{"10.1.0.1", Repeated(after("10.1.0.1", 480))},
+                   {"10.2.0.2", Repeated(Lost())},
+                   {kResolver, resolver}}};  // the destination is unreachable at once
+  SegmentState state;
+  std::optional<SegmentReport> report = SegmentRun(QuickParams(Probe(network)), state);
+  ASSERT_TRUE(report.has_value());
+  using Mean = std::optional<std::uint32_t>;
+  EXPECT_EQ(report->mean_delay_us, (std::array<Mean, 4>{480u, std::nullopt, 30325u, std::nullopt}));
+  EXPECT_EQ(Figures(report->results), (std::vector<std::int32_t>{0, 0, 100, 0, 0, 30, 0, 0}));
+}
+
 }  // namespace
 }  // namespace diag
