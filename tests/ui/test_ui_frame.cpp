@@ -144,7 +144,7 @@ TEST(UIFrame, ClicksOnTheWindow) {
     f.frame->ShowFromTray();
     f.frame->FindControl<uikit::TabLayout>("switch")->SelectItem(c.before);
     ASSERT_TRUE(f.ui.backend.Click(*f.frame, c.name));
-    f.ui.loop.DrainPosted();
+    // Before any answer: a list that arrives moves on to the run page.
     EXPECT_EQ(f.Page(), c.page);
     EXPECT_EQ(f.frame->state().test_mode, c.mode);
     if (c.request != nullptr) {
