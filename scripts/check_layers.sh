@@ -16,6 +16,7 @@ declare -A allowed=(
   [ui]="util loop network config diag tasks uikit"
   [netprobe]="util loop network diag"
   [engines]="util loop network diag"
+  [update]="util"
   [app]="util loop network config diag tasks uikit uikit/qt ui"
 )
 

@@ -10,6 +10,7 @@ packages=(
   libcurl4-openssl-dev
   nlohmann-json3-dev
   libzip-dev
+  libsqlite3-dev
   qt6-base-dev
   fonts-noto-cjk
   iproute2

@@ -30,6 +30,9 @@ struct EchoResult {
   std::int32_t status = kStatusGeneralFailure;
   std::uint32_t responder = 0;  // network byte order
   std::uint32_t round_trip_ms = 0;
+  // The same round trip to the microsecond (the kernel's receive stamp against the send time),
+  // for those who compare with other tools; round_trip_ms stays the whole-millisecond figure.
+  std::uint32_t round_trip_us = 0;
 };
 
 class EchoProbe {

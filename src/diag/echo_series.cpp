@@ -13,11 +13,15 @@ void RunEchoSeries(EchoSeries& series, const EchoTimings& timings) {
     if (result.outcome == EchoOutcome::kAnswered) {
       ++series.received;
       series.delay_sum += result.round_trip_ms;
+      series.delay_sum_us += result.round_trip_us;
     }
     std::this_thread::sleep_until(started + timings.pace);
   }
   if (series.sent > 0) series.loss = static_cast<std::int32_t>(100 - series.received * 100 / series.sent);
-  if (series.received > 0) series.delay = static_cast<std::int32_t>(static_cast<std::uint32_t>(series.delay_sum) / series.received);
+  if (series.received > 0) {
+    series.delay = static_cast<std::int32_t>(static_cast<std::uint32_t>(series.delay_sum) / series.received);
+    series.mean_delay_us = static_cast<std::uint32_t>(series.delay_sum_us / series.received);
+  }
 }
 
 }  // namespace diag

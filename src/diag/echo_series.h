@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "diag/echo_probe.h"
@@ -26,6 +27,8 @@ struct EchoSeries {
   std::uint64_t delay_sum = 0;   // ms over the answered requests
   std::int32_t loss = 0;         // percent, set when the series ends
   std::int32_t delay = 0;        // ms, set when the series ends
+  std::uint64_t delay_sum_us = 0;             // the same sum to the microsecond
+  std::optional<std::uint32_t> mean_delay_us{};  // set when the series ends with an answer
 };
 
 // Fills the series; a failed request (anything but an answer or a time-out) ends it early.

@@ -269,9 +269,10 @@ void EchoContext::Deliver(const IcmpAnswer& answer, std::int64_t received_ns) {
   const bool answered = answer.status == kStatusSuccess || answer.status == kStatusTtlExpiredTransit ||
                         answer.status == kStatusTtlExpiredReassembly;
   std::int64_t elapsed = received_ns - found->second.sent_ns;
-  auto round_trip = static_cast<std::uint32_t>(elapsed > 0 ? elapsed / 1000000 : 0);
+  if (elapsed < 0) elapsed = 0;
   found->second.result = EchoResult{answered ? EchoOutcome::kAnswered : EchoOutcome::kFailed, answer.status,
-                                    answer.responder, round_trip};
+                                    answer.responder, static_cast<std::uint32_t>(elapsed / 1000000),
+                                    static_cast<std::uint32_t>(elapsed / 1000)};
   answered_.notify_all();
 }
 

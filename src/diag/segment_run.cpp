@@ -22,9 +22,10 @@ class SegmentRunAccess {
     state.campus_exit_ = FindCampusExit(hops, state.campus_exit_);
     return state.campus_exit_;
   }
-  static void Store(SegmentState& state, const SegmentResults& results) {
+  static void Store(SegmentState& state, const SegmentResults& results, const MeasuredPoints& measured) {
     std::lock_guard<std::mutex> guard(state.lock_);
     state.results_ = results;
+    state.measured_ = measured;
   }
 };
 
@@ -37,6 +38,7 @@ struct SeriesGroup {
   std::condition_variable done;
   int running = 0;
   std::array<std::pair<std::int32_t, std::int32_t>, 4> figures{};  // loss and delay; 0 until a series ends
+  std::array<std::optional<std::uint32_t>, 4> mean_delay_us;
 };
 
 }  // namespace
@@ -54,6 +56,11 @@ std::string SegmentState::Destination() const {
 void SegmentState::SetDestination(const std::string& destination) {
   std::lock_guard<std::mutex> guard(lock_);
   destination_ = destination;
+}
+
+MeasuredPoints SegmentState::Measured() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return measured_;
 }
 
 std::uint32_t SegmentState::CampusExit() const {
@@ -103,6 +110,7 @@ std::optional<SegmentReport> SegmentRun(const SegmentParams& params, SegmentStat
         RunEchoSeries(*record, echo);
         std::lock_guard<std::mutex> guard(group->lock);
         group->figures[i] = {record->loss, record->delay};
+        group->mean_delay_us[i] = record->mean_delay_us;
         --group->running;
         group->done.notify_all();
       }).detach();
@@ -116,8 +124,9 @@ std::optional<SegmentReport> SegmentRun(const SegmentParams& params, SegmentStat
     const auto& f = group->figures;
     report.results = SegmentResults{f[0].first, f[0].second, f[1].first, f[1].second,
                                     f[2].first, f[2].second, f[3].first, f[3].second};
+    report.mean_delay_us = group->mean_delay_us;
   }
-  SegmentRunAccess::Store(state, report.results);
+  SegmentRunAccess::Store(state, report.results, MeasuredPoints{report.campus_exit != 0, report.destination != 0});
   params.window.Send(kMsgSegmentDone);
   return report;
 }

@@ -6,6 +6,7 @@
 // Runs may overlap; what they share (the figures, the destination, the campus exit) lives in
 // one SegmentState behind one lock, never held while a run waits or sends.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -29,6 +30,8 @@ class SegmentState {
   std::string Destination() const;
   void SetDestination(const std::string& destination);
   std::uint32_t CampusExit() const;  // host byte order; 0 until a run finds one
+  // Which points of the stored results had an address to measure.
+  MeasuredPoints Measured() const;
 
  private:
   friend class SegmentRunAccess;
@@ -36,6 +39,7 @@ class SegmentState {
   SegmentResults results_;
   std::string destination_;
   std::uint32_t campus_exit_ = 0;
+  MeasuredPoints measured_;
 };
 
 struct SegmentParams {
@@ -58,6 +62,9 @@ struct SegmentReport {
   std::uint32_t carrier = 0;
   std::uint32_t destination = 0;
   std::string destination_name;
+  // Mean round trips to the microsecond, in the order gateway, campus exit, carrier,
+  // destination; empty where nothing answered or the series outlasted the run's wait.
+  std::array<std::optional<std::uint32_t>, 4> mean_delay_us;
 };
 
 // The last private hop of the walk from hop 1 (hop 32 is never looked at); a walk that finds

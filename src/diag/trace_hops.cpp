@@ -28,6 +28,7 @@ void RunHopWorker(HopTable& table, int hop_index, std::uint32_t destination, Ech
         entry.last_status = result.status;
         entry.responder = result.responder;
         entry.answered = true;
+        entry.round_trip_us = result.round_trip_us;
         return;
       }
       entry.last_status = kStatusTimedOut;

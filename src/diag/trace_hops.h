@@ -25,6 +25,7 @@ struct HopEntry {
   std::uint32_t responder = 0;  // network byte order
   std::int32_t last_status = kStatusDestinationNetUnreachable;
   std::uint32_t unanswered = 0;
+  std::uint32_t round_trip_us = 0;  // of the answer, when answered
 };
 
 struct HopTable {

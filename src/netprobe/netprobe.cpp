@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 
 #include <algorithm>
+#include <array>
 #include <iomanip>
 #include <istream>
 #include <limits>
@@ -12,6 +13,8 @@
 #include <sstream>
 
 #include "diag/targets.h"
+#include "netprobe/segment_blame.h"
+#include "netprobe/trace_path.h"
 #include "util/deployment.h"
 
 namespace netprobe {
@@ -30,7 +33,7 @@ constexpr const char* kUsage =
     "  adapters          list the network adapters the client sees\n"
     "  hostcheck         check this PC: gateway, DNS, CPU and memory load, Wi-Fi signal\n"
     "  echo HOST         ten ICMP echo requests, one a second: loss and average delay\n"
-    "  trace HOST        the hops towards HOST, all 32 probed at once\n"
+    "  trace HOST        the hops up to HOST with their delays, all probed at once\n"
     "  segment [--resolver ADDRESS] [--dest HOST]\n"
     "                    rate the campus, carrier and destination segments (about 13 s);\n"
     "                    the defaults come from deploy.ini beside netprobe\n"
@@ -70,6 +73,18 @@ std::string OrDash(const std::string& text) { return text.empty() ? "-" : text; 
 // Names and arguments come from the system and the user as bytes; a byte that is not UTF-8
 // becomes U+FFFD rather than ending the program.
 std::string Dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace) + "\n"; }
+
+// Milliseconds to the microsecond for scripts, null where nothing was measured.
+json Milliseconds(std::optional<std::uint32_t> microseconds) {
+  if (!microseconds) return nullptr;
+  return static_cast<double>(*microseconds) / 1000.0;
+}
+
+// "12.3 ms", rounded to the tenth.
+std::string TenthsOfMs(std::uint32_t microseconds) {
+  const std::uint32_t tenths = (microseconds + 50) / 100;
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " ms";
+}
 
 }  // namespace
 
@@ -132,73 +147,142 @@ std::string EchoTable(const diag::EchoSeries& series) {
 std::string EchoJson(const diag::EchoSeries& series) {
   return Dump(json{{"target", series.name},   {"address", diag::DottedAddress(series.address)},
                    {"sent", series.sent},     {"received", series.received},
-                   {"loss", series.loss},     {"delay", series.delay}});
+                   {"loss", series.loss},     {"delay", series.delay},
+                   {"mean_delay_ms", Milliseconds(series.mean_delay_us)}});
 }
 
 std::string TraceTable(const diag::HopTable& table) {
+  const TracePath path = PathToDestination(table.Snapshot());
+  const std::string destination = diag::DottedAddress(table.destination);
   std::ostringstream text;
-  text << "trace to " << diag::DottedAddress(table.destination) << "\n"
-       << std::left << std::setw(5) << "ttl" << std::setw(17) << "responder" << std::setw(10) << "answered"
+  text << "trace to " << destination << "\n"
+       << std::left << std::setw(5) << "ttl" << std::setw(17) << "responder" << std::setw(11) << "delay"
        << std::setw(12) << "unanswered" << "status\n";
-  auto hops = table.Snapshot();
-  for (std::size_t i = 0; i < hops.size(); ++i) {
-    text << std::setw(5) << i + 1 << std::setw(17) << (hops[i].answered ? diag::DottedAddress(hops[i].responder) : "*")
-         << std::setw(10) << (hops[i].answered ? "yes" : "no") << std::setw(12) << hops[i].unanswered
-         << hops[i].last_status << "\n";
+  for (std::size_t i = 0; i < path.hops.size(); ++i) {
+    const diag::HopEntry& hop = path.hops[i];
+    text << std::setw(5) << i + 1 << std::setw(17) << (hop.answered ? diag::DottedAddress(hop.responder) : "*")
+         << std::setw(11) << (hop.answered ? TenthsOfMs(hop.round_trip_us) : "-") << std::setw(12) << hop.unanswered
+         << StatusWords(hop.last_status) << "\n";
   }
+  if (!path.reached) text << "no reply from " << destination << " within " << diag::kHopCount << " hops\n";
   return text.str();
 }
 
 std::string TraceJson(const diag::HopTable& table) {
+  const TracePath path = PathToDestination(table.Snapshot());
   json hops = json::array();
-  auto entries = table.Snapshot();
-  for (std::size_t i = 0; i < entries.size(); ++i) {
+  for (std::size_t i = 0; i < path.hops.size(); ++i) {
+    const diag::HopEntry& hop = path.hops[i];
     hops.push_back({{"ttl", i + 1},
-                    {"responder", entries[i].answered ? diag::DottedAddress(entries[i].responder) : ""},
-                    {"answered", entries[i].answered},
-                    {"unanswered", entries[i].unanswered},
-                    {"status", entries[i].last_status}});
+                    {"responder", hop.answered ? diag::DottedAddress(hop.responder) : ""},
+                    {"answered", hop.answered},
+                    {"unanswered", hop.unanswered},
+                    {"status", hop.last_status},
+                    {"status_text", StatusWords(hop.last_status)},
+                    {"delay_ms", Milliseconds(hop.answered ? std::optional(hop.round_trip_us) : std::nullopt)}});
   }
-  return Dump(json{{"destination", diag::DottedAddress(table.destination)}, {"hops", hops}});
+  return Dump(json{{"destination", diag::DottedAddress(table.destination)}, {"reached", path.reached}, {"hops", hops}});
 }
 
-std::string SegmentTable(const diag::SegmentReport& report) {
+namespace {
+
+// One point of a segment test as a person reads it; the three after the gateway each end a
+// segment.
+struct PointRow {
+  const char* name;
+  std::uint32_t address;  // network byte order
+  std::int32_t loss, delay;
+  std::optional<std::uint32_t> mean_delay_us;
+  bool measured;
+  std::string why_not_measured;
+  std::optional<diag::Segment> segment;  // empty for the gateway
+};
+
+std::array<PointRow, 4> PointRows(const diag::SegmentReport& report) {
   const diag::SegmentResults& r = report.results;
+  const diag::MeasuredPoints measured = MeasuredPointsOf(report);
+  const auto& mean = report.mean_delay_us;
+  return {PointRow{"gateway", report.gateway, r.gateway_loss, r.gateway_delay, mean[0], report.gateway != 0,
+                   "hop 1 did not answer", std::nullopt},
+          PointRow{"campus", report.campus_exit, r.campus_loss, r.campus_delay, mean[1], measured.campus_exit,
+                   "no private hop on the way to the carrier", diag::Segment::kCampus},
+          PointRow{"carrier", report.carrier, r.carrier_loss, r.carrier_delay, mean[2], true, "",
+                   diag::Segment::kCarrier},
+          PointRow{"destination", report.destination, r.destination_loss, r.destination_delay, mean[3],
+                   measured.destination, "cannot resolve " + report.destination_name, diag::Segment::kDestination}};
+}
+
+std::string RatingOf(const PointRow& point) {
+  if (!point.measured) return "not measured";
+  if (!point.segment) return "";
+  return diag::RatingName(diag::RateSegment(*point.segment, point.loss, point.delay));
+}
+
+std::string WithoutTrailingBlanks(std::string text) {
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+}  // namespace
+
+std::string SegmentTable(const diag::SegmentReport& report) {
+  const diag::MeasuredPoints measured = MeasuredPointsOf(report);
+  const diag::SegmentShares shares = diag::SegmentOwnShares(report.results, measured);
   std::ostringstream text;
-  text << std::left << std::setw(13) << "point" << std::setw(17) << "address" << std::setw(7) << "loss"
-       << std::setw(9) << "delay" << "rating\n";
-  auto row = [&](const char* point, std::uint32_t address, std::int32_t loss, std::int32_t delay, const char* rating) {
-    text << std::setw(13) << point << std::setw(17) << diag::DottedAddress(address) << std::setw(7)
-         << (std::to_string(loss) + "%") << std::setw(9) << (std::to_string(delay) + " ms") << rating << "\n";
+  auto row = [&text](const std::string& point, const std::string& address, const std::string& loss,
+                     const std::string& delay, const std::string& rating, const std::string& own_loss,
+                     const std::string& own_delay) {
+    std::ostringstream line;
+    line << std::left << std::setw(13) << point << std::setw(17) << address << std::setw(7) << loss << std::setw(9)
+         << delay << std::setw(14) << rating << std::setw(10) << own_loss << own_delay;
+    text << WithoutTrailingBlanks(line.str()) << "\n";
   };
-  using diag::RateSegment;
-  using diag::RatingName;
-  using diag::Segment;
-  row("gateway", report.gateway, r.gateway_loss, r.gateway_delay, "");
-  row("campus", report.campus_exit, r.campus_loss, r.campus_delay,
-      RatingName(RateSegment(Segment::kCampus, r.campus_loss, r.campus_delay)));
-  row("carrier", report.carrier, r.carrier_loss, r.carrier_delay,
-      RatingName(RateSegment(Segment::kCarrier, r.carrier_loss, r.carrier_delay)));
-  row("destination", report.destination, r.destination_loss, r.destination_delay,
-      RatingName(RateSegment(Segment::kDestination, r.destination_loss, r.destination_delay)));
+  row("point", "address", "loss", "delay", "rating", "own loss", "own delay");
+  const std::array<PointRow, 4> points = PointRows(report);
+  for (const PointRow& point : points) {
+    std::string own_loss, own_delay;
+    if (point.segment) {
+      const diag::SegmentShare& own = shares[*point.segment];
+      own_loss = own.known ? std::to_string(own.loss) + "%" : "-";
+      own_delay = own.known ? std::to_string(own.delay) + " ms" : "-";
+    }
+    if (!point.measured) {
+      row(point.name, "-", "-", "-", RatingOf(point), own_loss, own_delay);
+    } else {
+      row(point.name, diag::DottedAddress(point.address), std::to_string(point.loss) + "%",
+          std::to_string(point.delay) + " ms", RatingOf(point), own_loss, own_delay);
+    }
+  }
+  const std::optional<diag::Segment> blame = Blame(report.results, measured);
+  text << "where the problem starts: " << (blame ? BlameName(blame) : "nowhere, the measured segments are good")
+       << "\n";
+  for (const PointRow& point : points) {
+    if (!point.measured) text << point.name << " not measured: " << point.why_not_measured << "\n";
+  }
   return text.str();
 }
 
 std::string SegmentJson(const diag::SegmentReport& report) {
-  const diag::SegmentResults& r = report.results;
-  auto point = [](std::uint32_t address, std::int32_t loss, std::int32_t delay) {
-    return json{{"address", diag::DottedAddress(address)}, {"loss", loss}, {"delay", delay}};
-  };
-  auto rated = [&](std::uint32_t address, std::int32_t loss, std::int32_t delay, diag::Segment segment) {
-    json value = point(address, loss, delay);
-    value["rating"] = diag::RatingName(diag::RateSegment(segment, loss, delay));
-    return value;
-  };
-  return Dump(json{{"gateway", point(report.gateway, r.gateway_loss, r.gateway_delay)},
-                   {"campus", rated(report.campus_exit, r.campus_loss, r.campus_delay, diag::Segment::kCampus)},
-                   {"carrier", rated(report.carrier, r.carrier_loss, r.carrier_delay, diag::Segment::kCarrier)},
-                   {"destination",
-                    rated(report.destination, r.destination_loss, r.destination_delay, diag::Segment::kDestination)}});
+  const diag::MeasuredPoints measured = MeasuredPointsOf(report);
+  const diag::SegmentShares shares = diag::SegmentOwnShares(report.results, measured);
+  json answer = json::object();
+  for (const PointRow& point : PointRows(report)) {
+    json value{{"address", point.measured ? diag::DottedAddress(point.address) : ""},
+               {"loss", point.loss},
+               {"delay", point.delay}};
+    if (point.segment) value["rating"] = RatingOf(point);
+    if (point.segment == diag::Segment::kDestination) value["name"] = report.destination_name;
+    value["measured"] = point.measured;
+    value["mean_delay_ms"] = Milliseconds(point.mean_delay_us);
+    if (point.segment) {
+      const diag::SegmentShare& own = shares[*point.segment];
+      value["own_loss"] = own.known ? json(own.loss) : json(nullptr);
+      value["own_delay"] = own.known ? json(own.delay) : json(nullptr);
+    }
+    answer[point.name] = value;
+  }
+  answer["blame"] = BlameName(Blame(report.results, measured));
+  return Dump(answer);
 }
 
 namespace {
@@ -260,7 +344,7 @@ int SegmentTest(const CommandLine& line, std::ostream& out, std::ostream& err) {
 // Whoever opened a terminal just for this report gets to read it before the window closes;
 // end of input counts as Enter, so a closed terminal never leaves the process behind.
 void WaitForEnter(std::istream& in, std::ostream& out) {
-  out << "\n按回车键关闭" << std::flush;
+  out << "\n按回车键关闭\n" << std::flush;
   in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
 }
 

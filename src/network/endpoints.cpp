@@ -1,5 +1,7 @@
 #include "network/endpoints.h"
 
+#include "util/url.h"
+
 namespace network::endpoints {
 namespace {
 
@@ -17,8 +19,12 @@ std::string Join(std::initializer_list<std::string_view> pieces) {
 
 }  // namespace
 
+std::string RegistrationEndpoint(const util::Deployment& deployment) {
+  return WebServer(deployment, "/dad-ozo/reg.php");
+}
+
 std::string Registration(const util::Deployment& deployment, std::string_view hardware_address) {
-  return WebServer(deployment, Join({"/dad-ozo/reg.php?uuid=", hardware_address, "&adapternum=0&mgtport=0"}));
+  return Join({RegistrationEndpoint(deployment), "?uuid=", hardware_address, "&adapternum=0&mgtport=0"});
 }
 
 std::string UserAction(const util::Deployment& deployment, std::string_view uid, std::string_view action,
@@ -29,7 +35,8 @@ std::string UserAction(const util::Deployment& deployment, std::string_view uid,
 std::string AccountUpdate(const util::Deployment& deployment, std::string_view uid, std::string_view bandwidth,
                           std::string_view account) {
   return WebServer(deployment,
-                   Join({"/dad-ozo/account_update.php?uid=", uid, "&bandwidth=", bandwidth, "&account=", account}));
+                   Join({"/dad-ozo/account_update.php?uid=", uid, "&bandwidth=", util::PercentEncode(bandwidth),
+                         "&account=", util::PercentEncode(account)}));
 }
 
 std::string AdPage(const util::Deployment& deployment) { return WebServer(deployment, "/dad-ozo/ad.php"); }

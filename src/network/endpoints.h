@@ -11,10 +11,13 @@
 namespace network::endpoints {
 
 // Fixed endpoints.
+// The registration endpoint itself, without a query: the uninstall script names it too.
+std::string RegistrationEndpoint(const util::Deployment& deployment);
 std::string Registration(const util::Deployment& deployment, std::string_view hardware_address);
 // The extra text begins with "&" itself, so the query holds "&&" before it.
 std::string UserAction(const util::Deployment& deployment, std::string_view uid, std::string_view action,
                        std::string_view extra);
+// The typed bandwidth and account are percent-encoded.
 std::string AccountUpdate(const util::Deployment& deployment, std::string_view uid, std::string_view bandwidth,
                           std::string_view account);
 inline constexpr std::string_view kAccountUpdateBody = "flag=manupdate";

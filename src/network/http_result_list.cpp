@@ -33,4 +33,13 @@ void HttpResultList::Remove(std::uint32_t message_id) {
   std::erase_if(jobs_, [&](const HttpJob& stored) { return stored.message_id == message_id; });
 }
 
+std::vector<HttpJob> HttpResultList::Take(std::uint32_t message_id) {
+  std::lock_guard<std::mutex> guard(lock_);
+  auto taken = std::stable_partition(jobs_.begin(), jobs_.end(),
+                                     [&](const HttpJob& stored) { return stored.message_id != message_id; });
+  std::vector<HttpJob> jobs(std::make_move_iterator(taken), std::make_move_iterator(jobs_.end()));
+  jobs_.erase(taken, jobs_.end());
+  return jobs;
+}
+
 }  // namespace network

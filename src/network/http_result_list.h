@@ -33,6 +33,9 @@ class HttpResultList {
   // Empty when no job has the id, else the response of the first one in list order.
   std::vector<std::string> Get(std::uint32_t message_id) const;
   void Remove(std::uint32_t message_id);
+  // Removes every job with the id and hands them over in list order, URL and all, so that the
+  // caller can tell which request each answer belongs to.
+  std::vector<HttpJob> Take(std::uint32_t message_id);
 
  private:
   mutable std::mutex lock_;
@@ -43,5 +46,8 @@ inline std::vector<std::string> GetHttpResult(std::uint32_t message_id) {
   return HttpResultList::Instance().Get(message_id);
 }
 inline void RemoveHttpResults(std::uint32_t message_id) { HttpResultList::Instance().Remove(message_id); }
+inline std::vector<HttpJob> TakeHttpResults(std::uint32_t message_id) {
+  return HttpResultList::Instance().Take(message_id);
+}
 
 }  // namespace network

@@ -5,10 +5,15 @@
 //
 //   EnsureConfiguration   four loads per series, each preceded by a registration when the file
 //                         is missing; then a Yes/No question whether to try again. No posts a
-//                         quit request with code 0 and returns kQuit.
-//   RunRegistration       the dialog, then the uninstall script with the uid of the new file.
+//                         quit request with code 0 and returns kQuit. A quit requested by
+//                         anyone while the dialog or the question is up also returns kQuit,
+//                         and that request (with its code) stands.
+//   RunRegistration       the dialog, then the uninstall script with the uid of the new file,
+//                         replaced as a whole and executable. A script that cannot be written
+//                         (no bin folder) costs a W line in the log, nothing more.
 //
 // A configuration that carries the reserved uid counts as not registered and is removed first.
+// The uid goes into the script escaped for the shell: the server's text never runs as code.
 #include <functional>
 #include <string>
 #include <string_view>

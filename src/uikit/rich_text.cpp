@@ -53,7 +53,9 @@ class RichTextParser {
     // No tag holds a "<"; the one nearest the ">" is the only candidate.
     if (close == std::string_view::npos || next_open_.From(at_ + 1) < close) return false;
     std::string_view body = markup_.substr(at_ + 1, close - at_ - 1);
-    if (body == "n") {
+    if (body == "lt" || body == "lb") {
+      Append(body == "lt" ? "<" : "{");
+    } else if (body == "n") {
       RichTextRun line_break;
       line_break.line_break = true;
       runs_.push_back(line_break);
@@ -142,6 +144,21 @@ std::string RichTextPlain(const std::vector<RichTextRun>& runs) {
   std::string plain;
   for (const RichTextRun& run : runs) plain += run.line_break ? std::string("\n") : run.text;
   return plain;
+}
+
+std::string EscapeRichText(std::string_view text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (char c : text) {
+    if (c == '<') {
+      escaped += "<lt>";
+    } else if (c == '{') {
+      escaped += "<lb>";
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
 }
 
 }  // namespace uikit

@@ -6,6 +6,7 @@
 //   <c #7FFF2400> … </c>    AARRGGBB
 //   <n>                     a line break
 //   {a URL}text{/a}         a link
+//   <lt> <lb>               a literal "<" and "{", for text that must show as typed
 //
 // Font and colour tags nest. The text is parsed into runs of equal style, with line breaks
 // as runs of their own. Markup that does not parse (an unknown or broken tag, a closing tag
@@ -35,5 +36,9 @@ std::vector<RichTextRun> ParseRichText(std::string_view markup);
 
 // The text as a reader sees it: runs joined, each line break a "\n".
 std::string RichTextPlain(const std::vector<RichTextRun>& runs);
+
+// Text that shows exactly as it stands inside markup: what a user typed never changes fonts,
+// colours or links.
+std::string EscapeRichText(std::string_view text);
 
 }  // namespace uikit

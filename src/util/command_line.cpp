@@ -135,13 +135,7 @@ ChildProcess SpawnCommandLine(const std::string& command_line, std::error_code& 
   return ChildProcess::Spawn(program, arguments, error);
 }
 
-bool StartCommandLine(const std::string& command_line, const std::string& program_folder) {
-  std::error_code error;
-  ChildProcess child = SpawnCommandLine(command_line, error, program_folder);
-  if (error) {
-    LOG_W("cannot start command \"%s\": %s", Printable(command_line).c_str(), error.message().c_str());
-    return false;
-  }
+void ReapInBackground(ChildProcess child) {
   // Shared, so that a thread that fails to start does not take the child down with it.
   auto waited = std::make_shared<ChildProcess>(std::move(child));
   try {
@@ -150,6 +144,16 @@ bool StartCommandLine(const std::string& command_line, const std::string& progra
     // No thread to reap it: it stays a zombie until the client exits, which is harmless.
     waited->Release();
   }
+}
+
+bool StartCommandLine(const std::string& command_line, const std::string& program_folder) {
+  std::error_code error;
+  ChildProcess child = SpawnCommandLine(command_line, error, program_folder);
+  if (error) {
+    LOG_W("cannot start command \"%s\": %s", Printable(command_line).c_str(), error.message().c_str());
+    return false;
+  }
+  ReapInBackground(std::move(child));
   return true;
 }
 

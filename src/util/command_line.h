@@ -32,6 +32,9 @@ ChildProcess SpawnCommandLine(const std::string& command_line, std::error_code& 
 
 // Starts the command line and forgets it; it is reaped in the background, so it never lingers
 // as a zombie. One that cannot start is logged at level W with its command line; false then.
+// Leaves the child running and reaps it on a thread of its own once it ends.
+void ReapInBackground(ChildProcess child);
+
 bool StartCommandLine(const std::string& command_line, const std::string& program_folder = ExecutableDir());
 
 }  // namespace util

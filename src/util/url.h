@@ -19,4 +19,8 @@ struct Url {
 
 Url ParseUrl(std::string_view text);
 
+// A value for a query: every byte but letters, digits and "-._~" as %XX, so a typed "&", "="
+// or blank can neither add nor cut a parameter.
+std::string PercentEncode(std::string_view value);
+
 }  // namespace util

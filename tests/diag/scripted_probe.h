@@ -6,10 +6,14 @@
 
 #include <functional>
 #include <map>
+#include <memory>
+#include <string>
+#include <vector>
 #include <mutex>
 #include <utility>
 
 #include "diag/echo_probe.h"
+#include "diag/targets.h"
 
 namespace diag {
 
@@ -20,7 +24,13 @@ inline std::uint32_t Address(const char* dotted) {
 }
 
 inline EchoResult Answer(const char* responder, std::uint32_t round_trip_ms, std::int32_t status = kStatusSuccess) {
-  return EchoResult{EchoOutcome::kAnswered, status, Address(responder), round_trip_ms};
+  return EchoResult{EchoOutcome::kAnswered, status, Address(responder), round_trip_ms, round_trip_ms * 1000};
+}
+// An answer timed to the microsecond; its whole milliseconds are cut off as the echo context does.
+inline EchoResult AnswerAfter(const char* responder, std::chrono::microseconds round_trip,
+                              std::int32_t status = kStatusSuccess) {
+  const auto us = static_cast<std::uint32_t>(round_trip.count());
+  return EchoResult{EchoOutcome::kAnswered, status, Address(responder), us / 1000, us};
 }
 inline EchoResult Lost() { return EchoResult{EchoOutcome::kLost, kStatusTimedOut, 0, 0}; }
 inline EchoResult Unreachable() { return EchoResult{EchoOutcome::kFailed, kStatusDestinationNetUnreachable + 1, 0, 0}; }
@@ -58,5 +68,26 @@ class ScriptedProbe : public EchoProbe {
   mutable std::mutex lock_;
   std::map<std::pair<std::uint32_t, int>, int> requests_;
 };
+
+// A made-up network: the trace towards `resolver` meets `hops` one time-to-live after the other
+// and then the resolver; each echo series target answers from its own script (one result per
+// request), an address without one is unreachable.
+struct ScriptedNetwork {
+  std::vector<const char*> hops;
+  std::map<std::string, std::vector<EchoResult>> series;
+};
+
+inline std::shared_ptr<ScriptedProbe> NetworkProbe(const char* resolver, const ScriptedNetwork& network) {
+  return std::make_shared<ScriptedProbe>([resolver, network](std::uint32_t destination, int ttl, int attempt) {
+    if (ttl != 64) {
+      if (destination != Address(resolver)) return Unreachable();
+      if (ttl <= static_cast<int>(network.hops.size())) return Answer(network.hops[ttl - 1], 1, kStatusTtlExpiredTransit);
+      return Answer(resolver, 1);
+    }
+    auto found = network.series.find(DottedAddress(destination));
+    if (found == network.series.end() || attempt >= static_cast<int>(found->second.size())) return Unreachable();
+    return found->second[static_cast<std::size_t>(attempt)];
+  });
+}
 
 }  // namespace diag

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "scripted_probe.h"
@@ -48,6 +49,39 @@ TEST(RunEchoSeries, FiguresFromTheAnswersOfEachRequest) {
     EXPECT_EQ(series.loss, c.loss) << c.what;
     EXPECT_EQ(series.delay, c.delay) << c.what;
     EXPECT_EQ(probe->TotalRequests(), c.requests) << c.what;
+  }
+}
+
+// The whole-millisecond figures stay as they were; the microseconds give the mean that other
+// tools would show.
+TEST(RunEchoSeries, MeanDelayToTheMicrosecond) {
+  using std::chrono::microseconds;
+  struct Case {
+    const char* what;
+    std::vector<EchoResult> answers;
+    std::int32_t delay;
+    std::uint64_t sum_us;
+    std::optional<std::uint32_t> mean_us;
+  };
+  const Case cases[] = {
+      {"fractions below the millisecond count",
+       {AnswerAfter("203.0.113.2", microseconds(50412)), AnswerAfter("203.0.113.2", microseconds(50100)), Lost(),
+        AnswerAfter("203.0.113.2", microseconds(51999))},
+       50, 152511, 50837},
+      {"under a millisecond: delay 0, yet a mean", {AnswerAfter("203.0.113.2", microseconds(87))}, 0, 87, 87},
+      {"never answered: no mean", {Lost(), Lost()}, 0, 0, std::nullopt},
+      {"unreachable at once: no mean", {Unreachable()}, 0, 0, std::nullopt},
+  };
+  const std::uint32_t target = Address("203.0.113.2");
+  for (const Case& c : cases) {
+    auto probe = std::make_shared<ScriptedProbe>([&](std::uint32_t, int, int attempt) {
+      return attempt < static_cast<int>(c.answers.size()) ? c.answers[static_cast<std::size_t>(attempt)] : Unreachable();
+    });
+    EchoSeries series{"", target, probe};
+    RunEchoSeries(series, kNoPace);
+    EXPECT_EQ(series.delay, c.delay) << c.what;
+    EXPECT_EQ(series.delay_sum_us, c.sum_us) << c.what;
+    EXPECT_EQ(series.mean_delay_us, c.mean_us) << c.what;
   }
 }
 

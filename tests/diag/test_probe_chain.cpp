@@ -95,6 +95,12 @@ TEST_P(ProbeChain, EveryRequestAnswered) {
   EXPECT_GE(series.delay, kDestinationDelayMs);
   EXPECT_GE(series.delay_sum, 10u * kDestinationDelayMs);
   EXPECT_EQ(series.delay, static_cast<std::int32_t>(series.delay_sum / 10));
+  // Each round trip to the microsecond lies within its whole millisecond.
+  EXPECT_GE(series.delay_sum_us, series.delay_sum * 1000);
+  EXPECT_LT(series.delay_sum_us, (series.delay_sum + 10) * 1000);
+  ASSERT_TRUE(series.mean_delay_us.has_value());
+  EXPECT_EQ(*series.mean_delay_us, series.delay_sum_us / 10);
+  EXPECT_GE(*series.mean_delay_us, kDestinationDelayMs * 1000u);
 }
 
 TEST_P(ProbeChain, SevenOfTenAnswered) {

@@ -24,26 +24,9 @@ using namespace std::chrono_literals;
 constexpr const char* kResolver = "203.0.113.53";
 constexpr const char* kDestination = "198.51.100.80";
 
-// A made-up network: the trace towards the resolver meets `hops` one time-to-live after the
-// other and then the resolver; each echo series target answers from its own script (ten
-// requests), an address without one is unreachable.
-struct Network {
-  std::vector<const char*> hops;
-  std::map<std::string, std::vector<EchoResult>> series;
-};
+using Network = ScriptedNetwork;
 
-std::shared_ptr<ScriptedProbe> Probe(const Network& network) {
-  return std::make_shared<ScriptedProbe>([network](std::uint32_t destination, int ttl, int attempt) {
-    if (ttl != 64) {
-      if (destination != Address(kResolver)) return Unreachable();
-      if (ttl <= static_cast<int>(network.hops.size())) return Answer(network.hops[ttl - 1], 1, kStatusTtlExpiredTransit);
-      return Answer(kResolver, 1);
-    }
-    auto found = network.series.find(DottedAddress(destination));
-    if (found == network.series.end() || attempt >= static_cast<int>(found->second.size())) return Unreachable();
-    return found->second[static_cast<std::size_t>(attempt)];
-  });
-}
+std::shared_ptr<ScriptedProbe> Probe(const Network& network) { return NetworkProbe(kResolver, network); }
 
 std::vector<EchoResult> Repeated(const EchoResult& result, std::size_t count = 10) {
   return std::vector<EchoResult>(count, result);
@@ -162,6 +145,22 @@ TEST(SegmentRun, WithoutDebugStreamARefusedResolverPrintsNothing) {
   ::testing::internal::CaptureStdout();
   EXPECT_FALSE(SegmentRun(params, state).has_value());
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+}
+
+TEST(SegmentRun, ReportsTheMeanDelayOfEachPointToTheMicrosecond) {
+  const auto after = [](const char* responder, int us) { return AnswerAfter(responder, std::chrono::microseconds(us)); };
+  std::vector<EchoResult> resolver = Repeated(after(kResolver, 30250));
+  resolver[9] = after(kResolver, 31000);  // mean 30325 us
+  Network network{{"10.1.0.1", "10.2.0.2", "203.0.113.1"},
+                  {{"10.1.0.1", Repeated(after("10.1.0.1", 480))},
+                   {"10.2.0.2", Repeated(Lost())},
+                   {kResolver, resolver}}};  // the destination is unreachable at once
+  SegmentState state;
+  std::optional<SegmentReport> report = SegmentRun(QuickParams(Probe(network)), state);
+  ASSERT_TRUE(report.has_value());
+  using Mean = std::optional<std::uint32_t>;
+  EXPECT_EQ(report->mean_delay_us, (std::array<Mean, 4>{480u, std::nullopt, 30325u, std::nullopt}));
+  EXPECT_EQ(Figures(report->results), (std::vector<std::int32_t>{0, 0, 100, 0, 0, 30, 0, 0}));
 }
 
 }  // namespace

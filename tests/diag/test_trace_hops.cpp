@@ -20,11 +20,12 @@ TEST(RunHopWorker, ProbesItsOwnTimeToLiveUntilAnsweredOrOutOfAttempts) {
     HopEntry expected;
     int requests;
   };
-  const EchoResult expired = Answer("10.2.0.2", 3, kStatusTtlExpiredTransit);
+  const EchoResult expired = AnswerAfter("10.2.0.2", std::chrono::microseconds(3250), kStatusTtlExpiredTransit);
   const Case cases[] = {
-      {"answered at once", {expired}, {true, Address("10.2.0.2"), kStatusTtlExpiredTransit, 0}, 1},
-      {"answers only its third probe", {Lost(), Lost(), expired}, {true, Address("10.2.0.2"), kStatusTtlExpiredTransit, 2}, 3},
-      {"the destination answers", {Answer("203.0.113.2", 9)}, {true, Address("203.0.113.2"), kStatusSuccess, 0}, 1},
+      {"answered at once", {expired}, {true, Address("10.2.0.2"), kStatusTtlExpiredTransit, 0, 3250}, 1},
+      {"answers only its third probe", {Lost(), Lost(), expired},
+       {true, Address("10.2.0.2"), kStatusTtlExpiredTransit, 2, 3250}, 3},
+      {"the destination answers", {Answer("203.0.113.2", 9)}, {true, Address("203.0.113.2"), kStatusSuccess, 0, 9000}, 1},
       {"never answers", {Lost(), Lost(), Lost()}, {false, 0, kStatusTimedOut, 3}, 3},
       {"unreachable ends the worker", {Lost(), Unreachable()}, {false, 0, kStatusTimedOut, 1}, 2},
       {"unreachable at once leaves the entry fresh", {Unreachable()}, HopEntry{}, 1},
@@ -43,6 +44,7 @@ TEST(RunHopWorker, ProbesItsOwnTimeToLiveUntilAnsweredOrOutOfAttempts) {
     EXPECT_EQ(DottedAddress(entry.responder), DottedAddress(c.expected.responder)) << c.what;
     EXPECT_EQ(entry.last_status, c.expected.last_status) << c.what;
     EXPECT_EQ(entry.unanswered, c.expected.unanswered) << c.what;
+    EXPECT_EQ(entry.round_trip_us, c.expected.round_trip_us) << c.what;
     EXPECT_EQ(probe.TotalRequests(), c.requests) << c.what;
     for (int other = 0; other < kHopCount; ++other) {
       if (other != kHop) {

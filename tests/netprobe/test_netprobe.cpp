@@ -4,13 +4,26 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
+
+#include "diag/scripted_probe.h"
+#include "diag/targets.h"
 
 namespace netprobe {
 namespace {
 
 using ::testing::HasSubstr;
+using namespace std::chrono_literals;
+
+// No pace: scripted probes answer at once, so nothing here waits.
+constexpr diag::EchoTimings kNoPace{diag::kEchoTimeout, 0ms, 10};
+const diag::TraceTimings kNoPaceTrace{diag::EchoTimings{diag::kEchoTimeout, 0ms, 3}, 30s};
+
+diag::EchoResult After(const char* responder, int microseconds, std::int32_t status = diag::kStatusSuccess) {
+  return diag::AnswerAfter(responder, std::chrono::microseconds(microseconds), status);
+}
 
 std::string Fixture(const std::string& machine) { return std::string(ZEL_FIXTURES) + "/" + machine; }
 
@@ -75,7 +88,7 @@ TEST(Netprobe, DefaultReportShowsBothPartsAndWaitsForEnterOnlyOnATerminal) {
     EXPECT_LT(score, segment);
     EXPECT_EQ(err.str(), "netprobe: carrier resolver address 255.255.255.255 is unusable\n");
     if (c.interactive) {
-      EXPECT_THAT(text, ::testing::EndsWith("\n" + kPrompt));
+      EXPECT_THAT(text, ::testing::EndsWith("\n" + kPrompt + "\n"));
     } else {
       EXPECT_THAT(text, ::testing::Not(HasSubstr(kPrompt)));
     }
@@ -175,19 +188,10 @@ TEST(Netprobe, JsonRepairsTextThatIsNotUtf8) {
 
 TEST(Netprobe, MeasurementsAsJson) {
   diag::EchoSeries series{"portal.campus.test", 0x0200000Au, nullptr, 10, 7, 84, 30, 12};
-  EXPECT_EQ(EchoJson(series), R"({"target":"portal.campus.test","address":"10.0.0.2","sent":10,"received":7,"loss":30,"delay":12})"
+  series.mean_delay_us = 12345;
+  EXPECT_EQ(EchoJson(series), R"({"target":"portal.campus.test","address":"10.0.0.2","sent":10,"received":7,"loss":30,"delay":12,)"
+                              R"("mean_delay_ms":12.345})"
                               "\n");
-
-  diag::HopTable table;
-  table.destination = 0x027100CBu;  // 203.0.113.2
-  table.entries[0] = diag::HopEntry{true, 0x0100010Au, diag::kStatusTtlExpiredTransit, 2};
-  table.entries[1] = diag::HopEntry{false, 0, diag::kStatusTimedOut, 3};
-  nlohmann::ordered_json trace = nlohmann::ordered_json::parse(TraceJson(table));
-  EXPECT_EQ(trace.at("destination"), "203.0.113.2");
-  ASSERT_EQ(trace.at("hops").size(), 32u);
-  EXPECT_EQ(trace.at("hops")[0].dump(), R"({"ttl":1,"responder":"10.1.0.1","answered":true,"unanswered":2,"status":11013})");
-  EXPECT_EQ(trace.at("hops")[1].dump(), R"({"ttl":2,"responder":"","answered":false,"unanswered":3,"status":11010})");
-  EXPECT_EQ(trace.at("hops")[31].at("status"), diag::kStatusDestinationNetUnreachable);
 
   diag::SegmentReport report;
   report.results = diag::SegmentResults{0, 1, 25, 5, 0, 201, 40, 20};
@@ -195,13 +199,237 @@ TEST(Netprobe, MeasurementsAsJson) {
   report.campus_exit = 0x0200020Au;
   report.carrier = 0x027100CBu;
   report.destination = 0x027100CBu;
+  report.destination_name = "203.0.113.2";
+  report.mean_delay_us = {1412, 5003, 201999, std::nullopt};
   EXPECT_EQ(SegmentJson(report),
-            R"({"gateway":{"address":"10.1.0.1","loss":0,"delay":1},)"
-            R"("campus":{"address":"10.2.0.2","loss":25,"delay":5,"rating":"fair"},)"
-            R"("carrier":{"address":"203.0.113.2","loss":0,"delay":201,"rating":"congested"},)"
-            R"("destination":{"address":"203.0.113.2","loss":40,"delay":20,"rating":"congested"}})"
+            R"({"gateway":{"address":"10.1.0.1","loss":0,"delay":1,"measured":true,"mean_delay_ms":1.412},)"
+            R"("campus":{"address":"10.2.0.2","loss":25,"delay":5,"rating":"fair","measured":true,)"
+            R"("mean_delay_ms":5.003,"own_loss":25,"own_delay":5},)"
+            R"("carrier":{"address":"203.0.113.2","loss":0,"delay":201,"rating":"congested","measured":true,)"
+            R"("mean_delay_ms":201.999,"own_loss":0,"own_delay":196},)"
+            R"("destination":{"address":"203.0.113.2","loss":40,"delay":20,"rating":"congested",)"
+            R"("name":"203.0.113.2","measured":true,"mean_delay_ms":null,"own_loss":40,"own_delay":0},)"
+            R"("blame":"campus"})"
             "\n");
-  EXPECT_THAT(SegmentTable(report), HasSubstr("campus       10.2.0.2         25%    5 ms     fair\n"));
+  EXPECT_EQ(SegmentTable(report),
+            "point        address          loss   delay    rating        own loss  own delay\n"
+            "gateway      10.1.0.1         0%     1 ms\n"
+            "campus       10.2.0.2         25%    5 ms     fair          25%       5 ms\n"
+            "carrier      203.0.113.2      0%     201 ms   congested     0%        196 ms\n"
+            "destination  203.0.113.2      40%    20 ms    congested     40%       0 ms\n"
+            "where the problem starts: campus\n");
+}
+
+// A trace over a scripted path: two routers, then the destination, which also answers every
+// later time-to-live.
+std::shared_ptr<diag::HopTable> ScriptedTrace(int silent_from_ttl = 0) {
+  auto probe = std::make_shared<diag::ScriptedProbe>([=](std::uint32_t, int ttl, int attempt) {
+    if (silent_from_ttl != 0 && ttl >= silent_from_ttl) return diag::Lost();
+    if (ttl == 1) return After("10.1.0.1", 1234, diag::kStatusTtlExpiredTransit);
+    if (ttl == 2) return attempt < 2 ? diag::Lost() : After("10.2.0.2", 10050, diag::kStatusTtlExpiredTransit);
+    return After("203.0.113.2", 50412);
+  });
+  return diag::TraceHops(diag::Address("203.0.113.2"), probe, kNoPaceTrace);
+}
+
+TEST(Netprobe, TraceStopsAtTheDestinationWithDelaysAndWords) {
+  std::shared_ptr<diag::HopTable> table = ScriptedTrace();
+  EXPECT_EQ(TraceTable(*table),
+            "trace to 203.0.113.2\n"
+            "ttl  responder        delay      unanswered  status\n"
+            "1    10.1.0.1         1.2 ms     0           time exceeded\n"
+            "2    10.2.0.2         10.1 ms    2           time exceeded\n"
+            "3    203.0.113.2      50.4 ms    0           reply\n");
+  EXPECT_EQ(TraceJson(*table),
+            R"({"destination":"203.0.113.2","reached":true,"hops":[)"
+            R"({"ttl":1,"responder":"10.1.0.1","answered":true,"unanswered":0,"status":11013,)"
+            R"("status_text":"time exceeded","delay_ms":1.234},)"
+            R"({"ttl":2,"responder":"10.2.0.2","answered":true,"unanswered":2,"status":11013,)"
+            R"("status_text":"time exceeded","delay_ms":10.05},)"
+            R"({"ttl":3,"responder":"203.0.113.2","answered":true,"unanswered":0,"status":0,)"
+            R"("status_text":"reply","delay_ms":50.412}]})"
+            "\n");
+}
+
+TEST(Netprobe, TraceThatNeverReachesTheDestinationShowsWhereItGoesQuiet) {
+  std::shared_ptr<diag::HopTable> table = ScriptedTrace(2);
+  EXPECT_EQ(TraceTable(*table),
+            "trace to 203.0.113.2\n"
+            "ttl  responder        delay      unanswered  status\n"
+            "1    10.1.0.1         1.2 ms     0           time exceeded\n"
+            "2    *                -          3           no answer\n"
+            "no reply from 203.0.113.2 within 32 hops\n");
+  nlohmann::ordered_json trace = nlohmann::ordered_json::parse(TraceJson(*table));
+  EXPECT_EQ(trace.at("reached"), false);
+  ASSERT_EQ(trace.at("hops").size(), 2u);
+  EXPECT_EQ(trace.at("hops")[1].dump(),
+            R"({"ttl":2,"responder":"","answered":false,"unanswered":3,"status":11010,)"
+            R"("status_text":"no answer","delay_ms":null})");
+}
+
+TEST(Netprobe, EchoKeepsWholeMillisecondsAndAddsThePreciseMean) {
+  struct Case {
+    const char* what;
+    std::vector<diag::EchoResult> answers;
+    std::string figures;  // the JSON from "loss" on
+    std::string text;     // the table from "loss" on
+  };
+  const Case cases[] = {
+      {"three answers and a loss",
+       {After("203.0.113.2", 50412), After("203.0.113.2", 50100), diag::Lost(), After("203.0.113.2", 51999)},
+       R"("loss":25,"delay":50,"mean_delay_ms":50.837})", "loss 25%, delay 50 ms\n"},
+      {"below a millisecond", {After("203.0.113.2", 87)}, R"("loss":0,"delay":0,"mean_delay_ms":0.087})",
+       "loss 0%, delay 0 ms\n"},
+      {"never answered", {diag::Lost(), diag::Lost()}, R"("loss":100,"delay":0,"mean_delay_ms":null})",
+       "loss 100%, delay 0 ms\n"},
+  };
+  for (const Case& c : cases) {
+    auto probe = std::make_shared<diag::ScriptedProbe>([&](std::uint32_t, int, int attempt) {
+      return attempt < static_cast<int>(c.answers.size()) ? c.answers[static_cast<std::size_t>(attempt)]
+                                                          : diag::Unreachable();
+    });
+    diag::EchoSeries series{"portal.campus.test", diag::Address("203.0.113.2"), probe};
+    diag::RunEchoSeries(series, kNoPace);
+    EXPECT_THAT(EchoJson(series), ::testing::EndsWith(c.figures + "\n")) << c.what;
+    EXPECT_THAT(EchoTable(series), ::testing::EndsWith(c.text)) << c.what;
+  }
+}
+
+// A made-up network for whole segment runs: hops towards the resolver, then a script of ten
+// answers per measured address; an address without one is unreachable.
+struct Path {
+  std::vector<const char*> hops;
+  std::map<std::string, diag::EchoResult> answers;  // the same answer ten times
+};
+
+constexpr const char* kResolver = "203.0.113.53";
+
+diag::SegmentReport RunSegment(const Path& path, const std::string& destination) {
+  auto probe = std::make_shared<diag::ScriptedProbe>([path](std::uint32_t to, int ttl, int) {
+    if (ttl != 64) {
+      if (ttl <= static_cast<int>(path.hops.size())) {
+        return diag::Answer(path.hops[static_cast<std::size_t>(ttl - 1)], 1, diag::kStatusTtlExpiredTransit);
+      }
+      return diag::Answer(kResolver, 1);
+    }
+    auto found = path.answers.find(diag::DottedAddress(to));
+    return found == path.answers.end() ? diag::Unreachable() : found->second;
+  });
+  diag::SegmentParams params;
+  params.carrier_resolver = kResolver;
+  params.default_destination = destination;
+  params.probe = probe;
+  params.debug = nullptr;
+  params.trace = kNoPaceTrace;
+  params.echo = kNoPace;
+  params.series_limit = 30s;  // a safety net: every series ends at once
+  diag::SegmentState state;
+  std::optional<diag::SegmentReport> report = diag::SegmentRun(params, state);
+  EXPECT_TRUE(report.has_value());
+  return report.value_or(diag::SegmentReport{});
+}
+
+TEST(Netprobe, APointWithoutAnAddressIsNotMeasuredNeverGood) {
+  // The destination does not resolve (the dotted "no address" text needs no name lookup) and
+  // the first hop is public, so there is no campus exit either.
+  diag::SegmentReport report = RunSegment(
+      Path{{"198.51.100.1"}, {{"198.51.100.1", After("198.51.100.1", 700)}, {kResolver, After(kResolver, 30300)}}},
+      "255.255.255.255");
+  nlohmann::ordered_json answer = nlohmann::ordered_json::parse(SegmentJson(report));
+  for (const char* point : {"campus", "destination"}) {
+    SCOPED_TRACE(point);
+    EXPECT_EQ(answer.at(point).at("measured"), false);
+    EXPECT_EQ(answer.at(point).at("rating"), "not measured");
+    EXPECT_EQ(answer.at(point).at("address"), "");
+    EXPECT_EQ(answer.at(point).at("mean_delay_ms"), nullptr);
+    EXPECT_EQ(answer.at(point).at("own_loss"), nullptr);
+    EXPECT_EQ(answer.at(point).at("own_delay"), nullptr);
+  }
+  EXPECT_EQ(answer.at("destination").at("name"), "255.255.255.255");
+  EXPECT_EQ(answer.at("carrier").at("rating"), "good");
+  EXPECT_EQ(answer.at("carrier").at("mean_delay_ms"), 30.3);
+  EXPECT_EQ(answer.at("carrier").at("own_loss"), nullptr);  // nothing before it was measured
+  EXPECT_EQ(answer.at("gateway").at("mean_delay_ms"), 0.7);
+  EXPECT_EQ(answer.at("blame"), "none");
+
+  EXPECT_EQ(SegmentTable(report),
+            "point        address          loss   delay    rating        own loss  own delay\n"
+            "gateway      198.51.100.1     0%     0 ms\n"
+            "campus       -                -      -        not measured  -         -\n"
+            "carrier      203.0.113.53     0%     30 ms    good          -         -\n"
+            "destination  -                -      -        not measured  -         -\n"
+            "where the problem starts: nowhere, the measured segments are good\n"
+            "campus not measured: no private hop on the way to the carrier\n"
+            "destination not measured: cannot resolve 255.255.255.255\n");
+}
+
+TEST(Netprobe, SegmentNamesWhereTheProblemStarts) {
+  struct Case {
+    const char* what;
+    std::map<std::string, diag::EchoResult> answers;  // gateway 10.1.0.1, campus exit 10.2.0.2, destination
+    const char* blame;
+    const char* line;  // the campus, carrier and destination rows from "rating" on
+  };
+  const Case cases[] = {
+      {"all good",
+       {{"10.1.0.1", After("10.1.0.1", 900)}, {"10.2.0.2", After("10.2.0.2", 4000)},
+        {kResolver, After(kResolver, 30000)}, {"198.51.100.80", After("198.51.100.80", 60000)}},
+       "none", "good 0% 4 ms|good 0% 26 ms|good 0% 30 ms"},
+      {"a slow campus makes everything after it look slow",
+       {{"10.1.0.1", After("10.1.0.1", 900)}, {"10.2.0.2", After("10.2.0.2", 45000)},
+        {kResolver, After(kResolver, 70000)}, {"198.51.100.80", After("198.51.100.80", 110000)}},
+       "campus", "fair 0% 45 ms|fair 0% 25 ms|fair 0% 40 ms"},
+      {"the carrier itself is slow",
+       {{"10.1.0.1", After("10.1.0.1", 900)}, {"10.2.0.2", After("10.2.0.2", 4000)},
+        {kResolver, After(kResolver, 240000)}, {"198.51.100.80", After("198.51.100.80", 250000)}},
+       "carrier", "good 0% 4 ms|congested 0% 236 ms|fair 0% 10 ms"},
+  };
+  for (const Case& c : cases) {
+    diag::SegmentReport report = RunSegment(Path{{"10.1.0.1", "10.2.0.2", "203.0.113.1"}, c.answers}, "198.51.100.80");
+    nlohmann::ordered_json answer = nlohmann::ordered_json::parse(SegmentJson(report));
+    EXPECT_EQ(answer.at("blame"), c.blame) << c.what;
+    std::string rows;
+    for (const char* point : {"campus", "carrier", "destination"}) {
+      const auto& p = answer.at(point);
+      rows += (rows.empty() ? "" : "|") + p.at("rating").get<std::string>() + " " + p.at("own_loss").dump() + "% " +
+              p.at("own_delay").dump() + " ms";
+    }
+    EXPECT_EQ(rows, c.line) << c.what;
+    const std::string start = std::string("where the problem starts: ") + c.blame + "\n";
+    if (std::string(c.blame) != "none") {
+      EXPECT_THAT(SegmentTable(report), HasSubstr(start)) << c.what;
+    } else {
+      EXPECT_THAT(SegmentTable(report), HasSubstr("where the problem starts: nowhere")) << c.what;
+    }
+  }
+}
+
+TEST(Netprobe, EveryTextEndsWithALineEnd) {
+  diag::SegmentReport nothing_measured;
+  diag::EchoSeries series{"", 0, nullptr};
+  diag::HopTable empty;
+  const std::string texts[] = {
+      AdaptersTable({}),
+      HostCheckTable(diag::HostFindings{}, diag::HostVerdict{}),
+      EchoTable(series),
+      TraceTable(empty),
+      TraceTable(*ScriptedTrace()),
+      SegmentTable(nothing_measured),
+  };
+  for (const std::string& text : texts) {
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n') << text;
+  }
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--help"}, {"frobnicate"}, {"trace", "0.0.0.0"}, {"--json", "segment", "--resolver", "1.2.3"}}) {
+    std::ostringstream out, err;
+    netprobe::Run(arguments, out, err);
+    for (const std::string& text : {out.str(), err.str()}) {
+      if (!text.empty()) {
+        EXPECT_EQ(text.back(), '\n') << arguments.front() << ": " << text;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "support/namespace_chain.h"
@@ -80,7 +81,9 @@ TEST_F(NetprobeInNamespace, DefaultReportWithoutATerminalEnds) {
   ASSERT_NE(segment, std::string::npos) << report;
   EXPECT_LT(host, segment);
   EXPECT_THAT(report.substr(host, segment - host), ::testing::HasSubstr("gateway      198.51.100.1\n"));
-  EXPECT_THAT(report.substr(segment), ::testing::ContainsRegex("\ncampus +[0-9.]+ "));
+  // The deployment's loopback resolver is reached without a private hop: no campus exit to measure.
+  EXPECT_THAT(report.substr(segment), ::testing::ContainsRegex("\ncampus +- +- +- +not measured"));
+  EXPECT_THAT(report, ::testing::EndsWith("campus not measured: no private hop on the way to the carrier\n"));
   EXPECT_THAT(report, ::testing::Not(::testing::HasSubstr("按回车键关闭")));
 }
 
@@ -101,29 +104,101 @@ TEST_F(NetprobeInNamespace, TableIsReadable) {
   EXPECT_THAT(table, ::testing::ContainsRegex("zeth0 +6 +yes .* 198.51.100.2/255.255.255.0 +198.51.100.1 +203.0.113.53 +7 "));
 }
 
-// The measurements over the real hops of a namespace chain, run as a user runs them.
-TEST(NetprobeOnChain, TraceAndEcho) {
-  ASSERT_TRUE(NetworkNamespace::Available()) << "these tests need root and iproute2";
-  testing_support::NamespaceChain chain;
-  const std::string target = testing_support::NamespaceChain::kDestination;
-  int status = -1;
-  json trace = json::parse(chain.client().Run(std::string(NETPROBE) + " --json trace " + target, &status));
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(trace.at("destination"), target);
-  ASSERT_EQ(trace.at("hops").size(), 32u);
-  EXPECT_EQ(trace.at("hops")[0].at("responder"), chain.first_hop());
-  EXPECT_EQ(trace.at("hops")[0].at("status"), 11013);
-  EXPECT_EQ(trace.at("hops")[1].at("responder"), testing_support::NamespaceChain::kSecondHop);
-  EXPECT_EQ(trace.at("hops")[2].at("responder"), target);
-  EXPECT_EQ(trace.at("hops")[2].at("status"), 0);
+// The measurements over the real hops of a namespace chain, run as a user runs them. The
+// destination answers echo requests a known time late.
+constexpr int kInjectedDelayMs = 120;
 
-  json echo = json::parse(chain.client().Run(std::string(NETPROBE) + " --json echo " + target, &status));
+class NetprobeOnChain : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(NetworkNamespace::Available()) << "these tests need root and iproute2";
+    chain_ = std::make_unique<testing_support::NamespaceChain>();
+    chain_->DelayEchoes(ECHO_RESPONDER, kInjectedDelayMs);
+  }
+  json RunJson(const std::string& arguments) {
+    int status = -1;
+    std::string output = chain_->client().Run(std::string(NETPROBE) + " --json " + arguments, &status);
+    EXPECT_EQ(status, 0) << output;
+    return json::parse(output);
+  }
+  std::unique_ptr<testing_support::NamespaceChain> chain_;
+};
+
+bool WholeMilliseconds(double ms) { return ms == std::floor(ms); }
+
+TEST_F(NetprobeOnChain, TraceEndsAtTheDestinationWithTheDelayOfEachHop) {
+  const std::string target = testing_support::NamespaceChain::kDestination;
+  json trace = RunJson("trace " + target);
+  EXPECT_EQ(trace.at("destination"), target);
+  EXPECT_EQ(trace.at("reached"), true);
+  const json& hops = trace.at("hops");
+  ASSERT_EQ(hops.size(), 3u) << trace.dump();  // two routers and the destination, nothing after it
+  const std::string responders[] = {chain_->first_hop(), testing_support::NamespaceChain::kSecondHop, target};
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i + 1);
+    EXPECT_EQ(hops[i].at("ttl"), i + 1);
+    EXPECT_EQ(hops[i].at("responder"), responders[i]);
+    EXPECT_EQ(hops[i].at("status"), i < 2 ? 11013 : 0);
+    EXPECT_EQ(hops[i].at("status_text"), i < 2 ? "time exceeded" : "reply");
+    ASSERT_TRUE(hops[i].at("delay_ms").is_number());
+    EXPECT_GE(hops[i].at("delay_ms").get<double>(), 0.0);
+  }
+  // Only the destination holds its answers back.
+  EXPECT_GE(hops[2].at("delay_ms").get<double>(), kInjectedDelayMs);
+  // Microseconds, not whole milliseconds cut short: at least one of three real round trips has a fraction.
+  EXPECT_FALSE(WholeMilliseconds(hops[0].at("delay_ms")) && WholeMilliseconds(hops[1].at("delay_ms")) &&
+               WholeMilliseconds(hops[2].at("delay_ms")))
+      << trace.dump();
+
+  int status = -1;
+  std::string table = chain_->client().Run(std::string(NETPROBE) + " trace " + target, &status);
   EXPECT_EQ(status, 0);
+  EXPECT_THAT(table, ::testing::MatchesRegex("trace to 203\\.0\\.113\\.2\n"
+                                             "ttl +responder +delay +unanswered +status\n"
+                                             "1 +10\\.1\\.0\\.1 +[0-9]+\\.[0-9] ms +0 +time exceeded\n"
+                                             "2 +10\\.2\\.0\\.2 +[0-9]+\\.[0-9] ms +0 +time exceeded\n"
+                                             "3 +203\\.0\\.113\\.2 +1[2-9][0-9]\\.[0-9] ms +0 +reply\n"));
+}
+
+TEST_F(NetprobeOnChain, EchoGivesWholeMillisecondsAndThePreciseMean) {
+  const std::string target = testing_support::NamespaceChain::kDestination;
+  json echo = RunJson("echo " + target);
   EXPECT_EQ(echo.at("target"), target);
   EXPECT_EQ(echo.at("address"), target);
   EXPECT_EQ(echo.at("sent"), 10);
   EXPECT_EQ(echo.at("received"), 10);
   EXPECT_EQ(echo.at("loss"), 0);
+  const int delay = echo.at("delay");
+  const double mean = echo.at("mean_delay_ms");
+  EXPECT_GE(delay, kInjectedDelayMs);
+  EXPECT_GE(mean, kInjectedDelayMs);
+  // Each request's whole milliseconds are its precise round trip cut short: the two means can
+  // differ by less than a millisecond, plus the cut of the whole mean.
+  EXPECT_GE(mean, delay);
+  EXPECT_LT(mean, delay + 2);
+}
+
+// A name the chain's resolver cannot find: the destination was not measured, and the carrier,
+// held back by the injected delay, is where the problem starts.
+TEST_F(NetprobeOnChain, SegmentWithADestinationThatDoesNotResolve) {
+  chain_->client().WriteResolvConf("nameserver 10.1.0.1\n");  // router1 runs no resolver
+  json segment = RunJson(std::string("segment --resolver ") + testing_support::NamespaceChain::kDestination +
+                         " --dest nohost.campus.test");
+  const json& destination = segment.at("destination");
+  EXPECT_EQ(destination.at("name"), "nohost.campus.test");
+  EXPECT_EQ(destination.at("measured"), false);
+  EXPECT_EQ(destination.at("rating"), "not measured");
+  EXPECT_EQ(destination.at("mean_delay_ms"), nullptr);
+  EXPECT_EQ(destination.at("own_loss"), nullptr);
+  const json& campus = segment.at("campus");
+  EXPECT_EQ(campus.at("address"), testing_support::NamespaceChain::kSecondHop);
+  EXPECT_EQ(campus.at("measured"), true);
+  EXPECT_EQ(campus.at("rating"), "good");
+  const json& carrier = segment.at("carrier");
+  EXPECT_EQ(carrier.at("rating"), "fair");
+  EXPECT_GE(carrier.at("mean_delay_ms").get<double>(), kInjectedDelayMs);
+  EXPECT_GE(carrier.at("own_delay").get<int>(), kInjectedDelayMs - campus.at("delay").get<int>());
+  EXPECT_EQ(segment.at("blame"), "carrier");
 }
 
 }  // namespace

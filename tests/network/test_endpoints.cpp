@@ -12,12 +12,17 @@ util::Deployment Campus() {
 }
 
 TEST(Endpoints, FixedEndpointsLiveOnTheWebServer) {
+  EXPECT_EQ(RegistrationEndpoint(Campus()), "http://web.campus.test:8000/dad-ozo/reg.php");
   EXPECT_EQ(Registration(Campus(), "52-54-00-12-34-56"),
             "http://web.campus.test:8000/dad-ozo/reg.php?uuid=52-54-00-12-34-56&adapternum=0&mgtport=0");
   EXPECT_EQ(UserAction(Campus(), "U7F3K2", "click", "&type=hidewindow"),
             "http://web.campus.test:8000/dad-ozo/log.php?uid=U7F3K2&action=click&&type=hidewindow");
   EXPECT_EQ(AccountUpdate(Campus(), "U7F3K2", "100M", "20231234"),
             "http://web.campus.test:8000/dad-ozo/account_update.php?uid=U7F3K2&bandwidth=100M&account=20231234");
+  // What the user typed cannot add or cut parameters.
+  EXPECT_EQ(AccountUpdate(Campus(), "U7", "10 &x=1", "张&a b"),
+            "http://web.campus.test:8000/dad-ozo/account_update.php?uid=U7&bandwidth=10%20%26x%3D1"
+            "&account=%E5%BC%A0%26a%20b");
   EXPECT_EQ(AdPage(Campus()), "http://web.campus.test:8000/dad-ozo/ad.php");
   EXPECT_EQ(HopLocations(Campus(), "198.51.100.1|203.0.113.9|"),
             "http://web.campus.test:8000/dad-ozo/ip/ipquery.php?ipstr=198.51.100.1|203.0.113.9|");

@@ -33,6 +33,13 @@ TEST(RichText, AccountLabelAtStartUpAndAfterTheAccountAnswer) {
   EXPECT_THAT(ParseRichText("<f 3><n>用户标识:u0123</f>"), ElementsAre(Break(), TextRun("用户标识:u0123", 3)));
 }
 
+TEST(RichText, EscapedTextShowsAsTyped) {
+  for (const char* typed : {"<f 9>大</f>", "{a http://x}link{/a}", "<c FF0000>red", "<n>", "a<b>c{d", "<lt>", "}>"}) {
+    SCOPED_TRACE(typed);
+    EXPECT_THAT(ParseRichText("<f 3>" + EscapeRichText(typed) + "</f>"), ElementsAre(TextRun(typed, 3)));
+  }
+}
+
 TEST(RichText, SegmentVerdictLabels) {
   struct Case {
     const char* markup;

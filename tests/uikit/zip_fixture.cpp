@@ -7,6 +7,12 @@
 namespace uikit::testing {
 
 std::string MakeZip(const std::vector<std::pair<std::string, std::string>>& files) {
+  std::vector<ZipEntry> entries;
+  for (const auto& [name, content] : files) entries.push_back({name, content});
+  return MakeZipEntries(entries);
+}
+
+std::string MakeZipEntries(const std::vector<ZipEntry>& entries) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
@@ -14,9 +20,15 @@ std::string MakeZip(const std::vector<std::pair<std::string, std::string>>& file
   zip_source_keep(buffer);  // the bytes are read back after the archive is closed
   zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
   if (archive == nullptr) throw std::runtime_error("zip open");
-  for (const auto& [name, content] : files) {
-    zip_source_t* data = zip_source_buffer(archive, content.data(), content.size(), 0);
-    if (data == nullptr || zip_file_add(archive, name.c_str(), data, ZIP_FL_ENC_UTF_8) < 0) throw std::runtime_error("zip add");
+  for (const ZipEntry& entry : entries) {
+    zip_source_t* data = zip_source_buffer(archive, entry.content.data(), entry.content.size(), 0);
+    const zip_int64_t index = data == nullptr ? -1 : zip_file_add(archive, entry.name.c_str(), data, ZIP_FL_ENC_UTF_8);
+    if (index < 0) throw std::runtime_error("zip add");
+    if (entry.unix_mode != 0 &&
+        zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                         entry.unix_mode << 16) != 0) {
+      throw std::runtime_error("zip attributes");
+    }
   }
   if (zip_close(archive) != 0) throw std::runtime_error("zip close");
   zip_stat_t stat;

@@ -33,5 +33,12 @@ TEST(ParseUrl, SplitsAsTheClientAlwaysHas) {
   }
 }
 
+TEST(PercentEncode, LeavesOnlyUnreservedBytesAsTheyAre) {
+  EXPECT_EQ(PercentEncode("aZ09-._~"), "aZ09-._~");
+  EXPECT_EQ(PercentEncode("a b&c=d?e#f%g+h/"), "a%20b%26c%3Dd%3Fe%23f%25g%2Bh%2F");
+  EXPECT_EQ(PercentEncode(std::string("\0\xff", 2)), "%00%FF");
+  EXPECT_EQ(PercentEncode(""), "");
+}
+
 }  // namespace
 }  // namespace util

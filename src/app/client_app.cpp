@@ -1,0 +1,95 @@
+#include "app/client_app.h"
+
+#include <unistd.h>
+
+#include <clocale>
+#include <iostream>
+#include <locale>
+#include <memory>
+
+#include "ui/frame_services.h"
+#include "ui/ui_frame.h"
+#include "uikit/embedded_skin.h"
+#include "uikit/qt/qt_application.h"
+#include "uikit/qt/qt_backend.h"
+#include "uikit/qt/qt_loop.h"
+#include "uikit/toolkit.h"
+#include "util/deployment.h"
+#include "util/paths.h"
+#include "util/process_end.h"
+#include "util/simple_log.h"
+#include "util/single_instance.h"
+
+namespace app {
+
+namespace {
+
+constexpr int kSkinResource = 102;
+
+// A later start knocks on the instance socket; every "show" it sends brings the window back.
+std::unique_ptr<uikit::qt::ReadableWatch> WatchInstance(util::SingleInstance& instance, ui::UIFrame& frame) {
+  if (!instance.claimed()) return nullptr;
+  return uikit::qt::WatchReadable(instance.fd(), [&instance, &frame] {
+    while (auto line = instance.AcceptLine()) {
+      if (*line != "show") continue;
+      LOG_I("a second start asked for the window");
+      frame.ShowFromTray();
+    }
+  });
+}
+
+void UseUserLocale() {
+  try {
+    std::locale::global(std::locale(""));
+  } catch (const std::runtime_error&) {
+    // An unknown LANG: the classic locale stays.
+  }
+  std::setlocale(LC_NUMERIC, "C");  // numbers in files and URLs keep their dots
+}
+
+}  // namespace
+
+void RunClient(int argc, char** argv) {
+  util::SingleInstance instance;
+  std::error_code claim_error;
+  const util::ClaimOutcome claim = util::SingleInstance::Claim(util::SingleInstanceSocketPath(), instance, claim_error);
+  if (claim == util::ClaimOutcome::kAskedToShow) util::EndProcess(0);
+
+  UseUserLocale();
+  const std::string executable_dir = util::ExecutableDir();
+  if (chdir(executable_dir.c_str()) != 0) std::cerr << "zel: cannot enter " << executable_dir << "\n";
+  if (claim == util::ClaimOutcome::kFailed) {
+    LOG_W("running without the single-instance guard: %s", claim_error.message().c_str());
+  }
+
+  uikit::qt::QtApplication application(argc, argv);
+  uikit::qt::QtLoop loop;
+  const uikit::SkinArchive* skin = nullptr;  // the toolkit's, once it has it
+  uikit::qt::QtBackend backend(loop, [&skin](std::string_view path) -> std::optional<std::string> {
+    return skin != nullptr ? skin->Read("skin/" + std::string(path)) : std::nullopt;
+  });
+  uikit::Toolkit toolkit(backend);
+  std::string skin_error;
+  if (auto archive = uikit::SkinArchive::Open(uikit::EmbeddedSkinZip(), &skin_error)) {
+    toolkit.AddZipResource(kSkinResource, std::move(*archive));
+    skin = toolkit.ZipResource(kSkinResource);
+  } else {
+    LOG_E("the skin built into the program cannot be read: " + skin_error);
+  }
+
+  {
+    const util::Deployment deployment = util::LoadDeployment();
+    ui::UIFrame frame(toolkit, ui::ProductFrameServices(deployment));
+    if (frame.Create(nullptr, ui::UIFrame::kTitle, ui::UIFrame::kStyle)) {
+      frame.CenterWindow();
+      const auto watch = WatchInstance(instance, frame);
+      frame.ShowModal();
+    } else {
+      LOG_E("the window system refused the main window");
+    }
+  }  // the tray icon goes with the window
+  LOG_I("the client ends");
+  util::EndProcess(0);
+}
+
+}  // namespace app

@@ -1,0 +1,3 @@
+#include "app/client_app.h"
+
+int main(int argc, char** argv) { app::RunClient(argc, argv); }

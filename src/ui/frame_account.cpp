@@ -1,0 +1,93 @@
+// The account panel and the version check: answers the server sends at start-up and then on
+// the account and version timers.
+#include <unistd.h>
+
+#include "config/account_answer.h"
+#include "config/version_answer.h"
+#include "network/http_client.h"
+#include "network/http_result_list.h"
+#include "ui/task_group_rows.h"
+#include "ui/ui_frame.h"
+#include "uikit/message_box.h"
+#include "util/command_line.h"
+#include "util/paths.h"
+#include "util/simple_log.h"
+#include "util/system_facts.h"
+
+namespace ui {
+
+namespace {
+
+constexpr const char* kCaption = "提示信息";
+
+// Every answer is removed once read, so the next refresh shows what the server says then.
+std::optional<std::string> TakeNewestAnswer(std::uint32_t message_id) {
+  std::vector<network::HttpJob> answers = network::HttpResultList::Instance().Take(message_id);
+  if (answers.empty()) return std::nullopt;
+  return std::move(answers.back().response);
+}
+
+}  // namespace
+
+void UIFrame::HandleAccountResponse() {
+  const std::optional<std::string> body = TakeNewestAnswer(kMsgAccount);
+  if (!body) return;
+  const config::AccountAnswer answer = config::ParseAccountAnswer(*body);
+  if (answer.info) {
+    SetText(controls_.account, config::AccountLabel(*answer.info, config_.account_uid));
+    SetText(FindControl("userid"), "");
+  }
+  if (answer.level) {
+    SetVisible(FindControl("onlinehours"), false);
+    SetVisible(FindControl("freeuse"), false);
+    if (uikit::Control* level = FindControl("level")) {
+      level->SetBkImage(Picture(answer.level->image));
+      level->SetToolTip(answer.level->tooltip);
+    }
+  }
+}
+
+void UIFrame::HandleVersionAnswer() {
+  const std::optional<std::string> body = TakeNewestAnswer(kMsgVersion);
+  if (!body) return;
+  const std::optional<config::VersionAnswer> answer = config::ParseVersionAnswer(*body);
+  if (!answer || answer->url.empty() || !config::IsNewerVersion(answer->version, util::FileVersion())) return;
+  if (!state_.hidden) {
+    if (update_question_open_) return;  // one question at a time; this answer counts as No
+    update_question_open_ = true;
+    const int choice = uikit::MessageBox(*this, "检测到新版本，是否升级？", kCaption, uikit::kMbOkCancel | uikit::kMbIconQuestion);
+    update_question_open_ = false;
+    if (choice != uikit::kIdOk) return;
+  }
+  network::AsyncHttpGetToFile(answer->url, kMsgUpdateReady, services_.update_package, handle());
+}
+
+void UIFrame::HandleUpdateReady() {
+  if (!TakeNewestAnswer(kMsgUpdateReady)) {
+    // Handing over a package that never arrived would end the client for nothing.
+    LOG_W("the update package could not be downloaded; it is offered again at the next check");
+    return;
+  }
+  if (!state_.hidden &&
+      uikit::MessageBox(*this, "已下载完最新版本，是否马上升级？", kCaption, uikit::kMbOkCancel | uikit::kMbIconQuestion) !=
+          uikit::kIdOk) {
+    return;
+  }
+  if (StartUpdater()) toolkit().loop().Quit(0);
+}
+
+bool UIFrame::StartUpdater() {
+  const std::string updater = services_.executable_dir + "/update";
+  std::error_code error;
+  util::ChildProcess child = util::ChildProcess::Spawn(updater, {"--wait-pid", std::to_string(getpid())}, error);
+  if (error) {
+    // Ending now would leave the user without a client until the next login.
+    LOG_W("cannot start the updater %s: %s; the client stays", updater.c_str(), error.message().c_str());
+    return false;
+  }
+  LOG_I("the updater runs; the client ends for it");
+  util::ReapInBackground(std::move(child));
+  return true;
+}
+
+}  // namespace ui

@@ -1,0 +1,34 @@
+#include "ui/frame_services.h"
+
+#include <cstdlib>
+
+#include "diag/host_check.h"
+#include "tasks/push_command.h"
+#include "util/paths.h"
+#include "util/system_facts.h"
+
+namespace ui {
+
+FrameServices ProductFrameServices(const util::Deployment& deployment) {
+  FrameServices services;
+  services.deployment = deployment;
+  services.registration = ProductRegistrationParams(deployment);
+  services.executable_dir = util::ExecutableDir();
+  services.update_package = util::TempDir() + "/zel.zip";
+  const char* path = std::getenv("PATH");
+  services.search_path = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  services.network_alive = [] { return util::IsNetworkAlive(); };
+  services.network_connected = [] { return util::NetworkConnected(); };
+  services.list_adapters = [] { return util::ListAdapters(); };
+  services.host_check = [](std::string& advice) { return diag::HostCheck(advice); };
+  services.register_autorun = [] { util::RegisterAutorun(); };
+  services.uptime_ms = [] { return tasks::UptimeMilliseconds(); };
+  services.runs.executable_dir = services.executable_dir;
+  services.runs.upload_dir = util::InstallRoot() + "/upload";
+  services.runs.turns = std::make_shared<tasks::EngineTurns>();
+  services.segment.carrier_resolver = deployment.carrier_resolver;
+  services.segment.default_destination = deployment.default_destination;
+  return services;
+}
+
+}  // namespace ui

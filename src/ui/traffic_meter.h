@@ -1,0 +1,35 @@
+#pragma once
+// Bytes received in the last second by the machine's main adapter: the first adapter that is up
+// and has a gateway. A first reading, a change of adapter or a counter that went backwards
+// (wrapped or reset) gives 0, never a made-up figure.
+#include <cstdint>
+#include <vector>
+
+#include "util/adapters.h"
+
+namespace ui {
+
+class TrafficMeter {
+ public:
+  // One reading per second; returns the rate in bytes per second.
+  std::uint32_t Tick(const std::vector<util::AdapterInfo>& adapters);
+
+ private:
+  std::uint32_t previous_index_ = 0;
+  std::uint32_t previous_bytes_ = 0;
+};
+
+// Reports the moment the network comes up: from not alive to alive, including the first reading.
+class NetworkWatch {
+ public:
+  bool CameUp(bool alive) {
+    const bool came_up = alive && !up_;
+    up_ = alive;
+    return came_up;
+  }
+
+ private:
+  bool up_ = false;
+};
+
+}  // namespace ui

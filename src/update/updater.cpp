@@ -1,0 +1,141 @@
+#include "update/updater.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <optional>
+#include <ostream>
+#include <system_error>
+
+#include "update/client_wait.h"
+#include "update/file_system.h"
+#include "update/install.h"
+#include "update/package.h"
+#include "util/child_process.h"
+#include "util/simple_log.h"
+
+namespace update {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: update [--wait-pid PID]\n"
+    "Installs the downloaded package ($TMPDIR/zel.zip) into this installation once the client\n"
+    "(process PID, and any bin/zel of this installation) has ended, then starts the client.\n";
+
+struct CommandLine {
+  bool help = false;
+  pid_t wait_pid = 0;
+};
+
+std::optional<CommandLine> Parse(const std::vector<std::string>& arguments, std::ostream& err) {
+  CommandLine command;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (argument == "-h" || argument == "--help") {
+      command.help = true;
+    } else if (argument == "--wait-pid" && i + 1 < arguments.size()) {
+      const std::string& value = arguments[++i];
+      int pid = 0;
+      auto [end, failed] = std::from_chars(value.data(), value.data() + value.size(), pid);
+      if (failed != std::errc() || end != value.data() + value.size() || pid <= 0) {
+        err << "update: --wait-pid needs a process id, not \"" << value << "\"\n";
+        return std::nullopt;
+      }
+      command.wait_pid = pid;
+    } else {
+      err << "update: " << (argument == "--wait-pid" ? "--wait-pid needs a process id" : "unknown argument " + argument)
+          << "\n";
+      return std::nullopt;
+    }
+  }
+  return command;
+}
+
+// Two updaters at once would rename the same files; the lock on bin/ goes with the process.
+class UpdateLock {
+ public:
+  explicit UpdateLock(const std::string& folder) : fd_(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+  ~UpdateLock() {
+    if (fd_ >= 0) close(fd_);
+  }
+  UpdateLock(const UpdateLock&) = delete;
+  UpdateLock& operator=(const UpdateLock&) = delete;
+
+  // False only when another process holds it; a folder that cannot be opened is no rival.
+  bool Take() { return fd_ < 0 || flock(fd_, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK; }
+
+ private:
+  int fd_;
+};
+
+// True when the package is in place now.
+bool Install(const std::string& package_file, const std::string& root) {
+  PosixFileSystem files;
+  if (files.KindOf(package_file) == FileSystem::Kind::kNone) {
+    LOG_W("update: there is no package at %s; nothing to install", package_file.c_str());
+    return false;
+  }
+  std::string error;
+  std::optional<Package> package = Package::Open(package_file, error);
+  if (!package) {
+    LOG_E("update: the package " + package_file + " cannot be installed: " + error + "; nothing was changed");
+  } else if (InstallPackage(*package, root, files, error)) {
+    LOG_I("update: installed %zu files from %s", package->entries().size(), package_file.c_str());
+    if (std::error_code failed = files.Remove(package_file)) {
+      LOG_W("update: the package %s could not be removed: %s", package_file.c_str(), failed.message().c_str());
+    }
+    return true;
+  }
+  LOG_W("update: the package %s is kept for inspection", package_file.c_str());
+  return false;
+}
+
+void StartClient(const std::string& program) {
+  std::error_code error;
+  util::ChildProcess client = util::ChildProcess::Spawn(program, {}, error);
+  if (error) {
+    LOG_E("update: the client " + program + " cannot be started: " + error.message());
+    return;
+  }
+  LOG_I("update: started %s as process %d", program.c_str(), static_cast<int>(client.pid()));
+  // It outlives us; init reaps it.
+  client.Release();
+}
+
+}  // namespace
+
+int RunUpdate(const std::vector<std::string>& arguments, const UpdaterSettings& settings, std::ostream& out,
+              std::ostream& err) {
+  std::optional<CommandLine> command = Parse(arguments, err);
+  if (!command) {
+    err << kUsage;
+    return 2;
+  }
+  if (command->help) {
+    out << kUsage;
+    return 0;
+  }
+  // Without a root of its own every path below would start at "/".
+  if (settings.install_root.empty() || settings.install_root.front() != '/') {
+    LOG_E("update: the installation's folder is unknown; nothing was changed");
+    return 1;
+  }
+  const std::string client = settings.install_root + "/bin/zel";
+  UpdateLock lock(settings.install_root + "/bin");
+  if (!lock.Take()) {
+    LOG_W("update: another update of %s is running; it starts the client", settings.install_root.c_str());
+    return 1;
+  }
+  LOG_I("update: installing %s into %s", settings.package.c_str(), settings.install_root.c_str());
+  if (!WaitForClient(command->wait_pid, client, settings.proc_root, Clock::now() + settings.client_wait)) {
+    LOG_W("update: the client still runs after %lld ms; updating all the same",
+          static_cast<long long>(settings.client_wait.count()));
+  }
+  const bool installed = Install(settings.package, settings.install_root);
+  StartClient(client);
+  return installed ? 0 : 1;
+}
+
+}  // namespace update

@@ -1,0 +1,161 @@
+// The real client program, offscreen, installed into a scratch tree whose deploy.ini points at
+// stub servers on 127.0.0.1: its first start registers and does its start-up work, a second
+// start raises the first and leaves at once, and a desktop without a tray is no obstacle.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "support/scratch_dir.h"
+#include "support/stub_line_server.h"
+#include "support/stub_server.h"
+#include "util/child_process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::ReadFile;
+using testing_support::StubServer;
+using ::testing::HasSubstr;
+namespace fs = std::filesystem;
+
+std::string ConfigText(const std::string& base, const std::string& uid) {
+  auto url = [&](const std::string& path) { return "\"" + base + path + "\""; };
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<config autotask=\"0\" interval=\"3600\">\n"
+         "  <version url=" + url("/dad-ozo/version.php?os=linux") + "/>\n"
+         "  <download url=" + url("/dad-ozo/task.php?t=all") + "/>\n"
+         "  <download_simple url=" + url("/dad-ozo/task.php?t=simple") + "/>\n"
+         "  <download_advance url=" + url("/dad-ozo/task.php?t=advance") + "/>\n"
+         "  <download_diy url=" + url("/dad-ozo/task.php?t=diy") + "/>\n"
+         "  <upload url=" + url("/dad-ozo/upload.php?k=1") + "/>\n"
+         "  <upload_group url=" + url("/dad-ozo/group.php?k=1") + "/>\n"
+         "  <account url=" + url("/dad-ozo/account.php?k=1") + " sysid=\"7\" uid=\"" + uid + "\"/>\n"
+         "  <ad url=" + url("/dad-ozo/ad.php?k=1") + " interval=\"600\" firstinterval=\"30\"/>\n"
+         "</config>\n";
+}
+
+// Polls a condition that another process brings about; `limit` is only a safety net.
+template <class Predicate>
+bool Eventually(Predicate done, std::chrono::milliseconds limit = 30s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+class ZelProcess : public ::testing::Test {
+ protected:
+  ZelProcess()
+      : web([this](const std::string& request) {
+          const std::string line = request.substr(0, request.find("\r\n"));
+          {
+            std::lock_guard<std::mutex> guard(lock);
+            requests.push_back(line);
+          }
+          std::string body = "ok";
+          if (line.find("/dad-ozo/reg.php") != std::string::npos) body = ConfigText("http://127.0.0.1:" + web.port(), "U7F3K2");
+          return StubServer::Reply{"HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body};
+        }) {
+    root = dir.path();
+    fs::create_directories(root / "bin");
+    fs::create_directories(root / "run");
+    fs::permissions(root / "run", fs::perms::owner_all);
+    fs::copy_file(ZEL, root / "bin/zel");
+    std::ofstream(root / "bin/deploy.ini") << "web_port = " << web.port() << "\nrealtime_port = " << realtime.port()
+                                           << "\ncarrier_resolver = 127.0.0.1\ndefault_destination = 127.0.0.1\n";
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root / "home/.config").c_str(), 1);
+    setenv("HOME", (root / "home").c_str(), 1);
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+  }
+
+  util::ChildProcess Start() {
+    std::error_code error;
+    util::ChildProcess child = util::ChildProcess::Spawn((root / "bin/zel").string(), {}, error);
+    EXPECT_FALSE(error) << error.message();
+    return child;
+  }
+
+  bool Requested(const std::string& part) {
+    std::lock_guard<std::mutex> guard(lock);
+    for (const auto& line : requests) {
+      if (line.find(part) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  std::string Log() {
+    std::string text;
+    if (!fs::exists(root / "bin/logs")) return text;
+    for (const auto& entry : fs::directory_iterator(root / "bin/logs")) text += ReadFile(entry.path());
+    return text;
+  }
+
+  testing_support::ScratchDir dir;
+  fs::path root;
+  testing_support::StubLineServer realtime;
+  std::mutex lock;
+  std::vector<std::string> requests;
+  StubServer web;
+};
+
+TEST_F(ZelProcess, FirstStartRegistersDoesItsStartUpWorkAndASecondStartRaisesIt) {
+  util::ChildProcess first = Start();
+
+  ASSERT_TRUE(Eventually([&] { return Requested("GET /dad-ozo/reg.php?uuid="); }));
+  ASSERT_TRUE(Eventually([&] { return fs::exists(root / "bin/uninstall.sh"); }));
+  EXPECT_EQ(ReadFile(root / "config/config.xml"), ConfigText("http://127.0.0.1:" + web.port(), "U7F3K2"));
+  EXPECT_EQ(ReadFile(root / "bin/uninstall.sh"),
+            "wget -O \"${TMPDIR:-/tmp}/tmp.htm\" \"http://127.0.0.1:" + web.port() +
+                "/dad-ozo/reg.php?action=uninstall&uuid=U7F3K2\"");
+
+  ASSERT_TRUE(Eventually([&] { return Requested("GET /dad-ozo/version.php?os=linux HTTP/1.0"); }));
+  ASSERT_TRUE(Eventually([&] { return Requested("GET /dad-ozo/account.php?k=1&startup=1&v="); }));
+  ASSERT_TRUE(Eventually([&] { return realtime.Connections() >= 1; }));
+  realtime.Send(0, "{\"type\":\"login\"}\n");
+  ASSERT_TRUE(Eventually([&] { return realtime.LineCount(0) >= 1; }));
+  EXPECT_THAT(realtime.Lines(0).front(), HasSubstr("U7F3K2"));
+  // Offscreen there is no tray: the client says so and carries on.
+  ASSERT_TRUE(Eventually([&] { return Log().find("no notification area") != std::string::npos; }));
+  EXPECT_TRUE(fs::exists(root / "home/.config/autostart/zel.desktop"));
+
+  const std::string log_before = Log();
+  util::ChildProcess second = Start();
+  const auto ended = second.Wait(util::ChildProcess::Clock::now() + 30s);
+  ASSERT_EQ(ended.outcome, util::WaitOutcome::kExited);
+  EXPECT_EQ(ended.exit_code, 0);
+  ASSERT_TRUE(Eventually([&] { return Log().find("a second start asked for the window") != std::string::npos; }));
+  EXPECT_EQ(Log().substr(0, log_before.size()), log_before) << "the second start wrote nothing of its own";
+
+  // The first still runs and answers.
+  EXPECT_EQ(first.Wait(util::ChildProcess::Clock::now()).outcome, util::WaitOutcome::kTimedOut);
+  first.Stop();
+}
+
+TEST_F(ZelProcess, AStaleSocketIsTakenOver) {
+  util::ChildProcess first = Start();
+  ASSERT_TRUE(Eventually([&] { return Requested("GET /dad-ozo/version.php"); }));
+  kill(first.pid(), SIGKILL);  // leaves its socket behind
+  first.Stop();
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    requests.clear();
+  }
+  util::ChildProcess again = Start();
+  ASSERT_TRUE(Eventually([&] { return Requested("GET /dad-ozo/version.php"); }));
+  EXPECT_EQ(again.Wait(util::ChildProcess::Clock::now()).outcome, util::WaitOutcome::kTimedOut);
+  again.Stop();
+}
+
+}  // namespace

@@ -1,0 +1,261 @@
+// The real engine programs, installed into a scratch folder's bin/ as the client installs them,
+// run against targets on 127.0.0.1; their result files are judged by the reference server's
+// own reader, which is what they are written for.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "refserver/result_fields.h"
+#include "refserver/verdict.h"
+#include "support/scratch_dir.h"
+#include "support/stub_server.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ::testing::AnyOf;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using refserver::ResultFields;
+using testing_support::ReadFile;
+using testing_support::ScratchDir;
+using testing_support::StubServer;
+
+struct Outcome {
+  int exit_code = -1;  // -1: killed after the safety limit
+  std::string out;
+  std::string err;
+};
+
+// An install root with the engines in its bin/ folder.
+class Install {
+ public:
+  Install() {
+    fs::create_directories(dir_.path() / "bin");
+    for (const auto& [type, built] : {std::pair{"ping", PING_ENGINE}, {"http", HTTP_ENGINE}, {"dns", DNS_ENGINE}}) {
+      fs::copy_file(built, dir_.path() / "bin" / type);
+    }
+  }
+
+  Outcome Run(const std::string& type, const std::vector<std::string>& arguments) {
+    const std::string program = (dir_.path() / "bin" / type).string();
+    const std::string out = (dir_.path() / "out.txt").string();
+    const std::string err = (dir_.path() / "err.txt").string();
+    std::vector<std::string> words = {program};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    pid_t pid = -1;
+    Outcome outcome;
+    if (::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+      // Every engine ends by itself well within the client's 120 s; this only guards the test.
+      const auto give_up_at = std::chrono::steady_clock::now() + 100s;
+      int status = 0;
+      while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > give_up_at) {
+          ::kill(pid, SIGKILL);
+          ::waitpid(pid, &status, 0);
+          status = -1;
+          break;
+        }
+        std::this_thread::sleep_for(5ms);
+      }
+      if (status != -1 && WIFEXITED(status)) outcome.exit_code = WEXITSTATUS(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    outcome.out = ReadFile(out);
+    outcome.err = ReadFile(err);
+    return outcome;
+  }
+
+  std::string ResultText(const std::string& type) const { return ReadFile(dir_.path() / "upload" / (type + ".txt")); }
+  ResultFields Result(const std::string& type) const { return ResultFields::Parse(ResultText(type)); }
+  void PlantResult(const std::string& type, const std::string& text) const { dir_.Write("upload/" + type + ".txt", text); }
+
+ private:
+  ScratchDir dir_;
+};
+
+// A port on 127.0.0.1 that nothing listens on.
+int ClosedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+TEST(PingEngine, AnEchoSeriesToLoopback) {
+  Install install;
+  const Outcome outcome = install.Run("ping", {"127.0.0.1", "-i", "11", "-c", "3", "-p", "10"});
+  const ResultFields result = install.Result("ping");
+  if (outcome.exit_code == 1 && result.Text("error").starts_with("no ICMP socket")) {
+    GTEST_SKIP() << "no ICMP socket here: " << result.Text("error");
+  }
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(result.Text("type"), "ping");
+  EXPECT_EQ(result.Text("tid"), "11");
+  EXPECT_EQ(result.Text("target"), "127.0.0.1");
+  EXPECT_EQ(result.Text("address"), "127.0.0.1");
+  EXPECT_TRUE(result.ok());
+  EXPECT_EQ(result.Number("sent"), 3);
+  EXPECT_EQ(result.Number("received"), 3);
+  EXPECT_EQ(result.Number("loss"), 0);
+  EXPECT_TRUE(result.Number("delay_ms"));
+  EXPECT_TRUE(result.Number("jitter_ms"));
+  EXPECT_EQ(refserver::JudgeGroup("ping", {result}).qoe, 100);
+}
+
+TEST(PingEngine, ATargetNoProbeCanReachFails) {
+  Install install;
+  const Outcome outcome = install.Run("ping", {"255.255.255.255", "-i", "12", "-c", "1"});
+  EXPECT_EQ(outcome.exit_code, 1);
+  EXPECT_THAT(outcome.err, HasSubstr("ping: cannot resolve \"255.255.255.255\""));
+  EXPECT_EQ(install.ResultText("ping"),
+            "type=ping\ntid=12\ntarget=255.255.255.255\nstatus=error\nerror=cannot resolve \"255.255.255.255\"\n");
+}
+
+TEST(HttpEngine, DownloadsFromALoopbackServer) {
+  constexpr std::size_t kBody = 3 * 1024 * 1024;
+  StubServer server([](const std::string&) { return StubServer::Reply{testing_support::Ok(""), kBody}; });
+  Install install;
+  const Outcome outcome = install.Run("http", {server.Url("/dad-ozo/speed.bin?size=3145728"), "-i", "21"});
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+  const ResultFields result = install.Result("http");
+  EXPECT_TRUE(result.ok());
+  EXPECT_EQ(result.Text("tid"), "21");
+  EXPECT_EQ(result.Number("bytes"), static_cast<double>(kBody));
+  for (const char* figure : {"connect_ms", "ttfb_ms", "duration_ms", "throughput_kbps"}) {
+    EXPECT_TRUE(result.Number(figure)) << figure << " in " << install.ResultText("http");
+  }
+  EXPECT_GT(*result.Number("throughput_kbps"), 0);
+  EXPECT_TRUE(refserver::JudgeGroup("http", {result}).success);
+  // The request is the client's own.
+  const std::vector<std::string> requests = server.FinishedRequests(1);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_THAT(requests[0], StartsWith("GET /dad-ozo/speed.bin?size=3145728 HTTP/1.0\r\n"));
+}
+
+TEST(HttpEngine, EndsAtTheDeclaredLengthWhileTheServerKeepsTheConnection) {
+  StubServer server([](const std::string&) {
+    return StubServer::Reply{"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", 0, false};
+  });
+  Install install;
+  const Outcome outcome = install.Run("http", {server.Url("/"), "-i", "22", "-t", "30"});
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+  EXPECT_EQ(install.Result("http").Number("bytes"), 5);
+}
+
+TEST(HttpEngine, FailuresAreResultsWithTheReason) {
+  StubServer missing([](const std::string&) { return StubServer::Reply{"HTTP/1.0 404 Not Found\r\n\r\nno"}; });
+  StubServer silent([](const std::string&) { return StubServer::Reply{"", 0, false}; });
+  const int closed = ClosedPort();
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{missing.Url("/gone"), "-i", "23"}, "404"},
+      {{"http://127.0.0.1:" + std::to_string(closed) + "/", "-i", "23"}, "cannot connect to 127.0.0.1:"},
+      {{"ftp://127.0.0.1/x", "-i", "23"}, "is not an http URL"},
+      {{silent.Url("/"), "-i", "23", "-t", "1"}, "the answer did not end within 1 s"},
+  };
+  for (const Case& c : cases) {
+    Install install;
+    install.PlantResult("http", "type=http\ntid=OLD\nstatus=ok\nbytes=99999999\n");
+    const Outcome outcome = install.Run("http", c.arguments);
+    EXPECT_EQ(outcome.exit_code, 1) << c.error;
+    const ResultFields result = install.Result("http");
+    EXPECT_EQ(result.Text("status"), "error") << c.error;
+    EXPECT_EQ(result.Text("tid"), "23") << c.error;
+    EXPECT_THAT(result.Text("error"), HasSubstr(c.error));
+    EXPECT_THAT(outcome.err, HasSubstr(c.error));
+    EXPECT_EQ(refserver::JudgeGroup("http", {result}).qoe, 0);
+  }
+}
+
+TEST(DnsEngine, ResolvesLocalhostThroughTheSystemResolver) {
+  Install install;
+  const Outcome outcome = install.Run("dns", {"localhost", "-i", "31"});
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+  const ResultFields result = install.Result("dns");
+  EXPECT_TRUE(result.ok());
+  EXPECT_EQ(result.Text("name"), "localhost");
+  EXPECT_THAT(result.Text("addresses"), AnyOf(HasSubstr("127.0.0.1"), HasSubstr("::1")));
+  EXPECT_TRUE(result.Number("resolve_ms"));
+  EXPECT_TRUE(refserver::JudgeGroup("dns", {result}).success);
+
+  // A URL's host part is taken; a numeric address needs no name server either.
+  EXPECT_EQ(install.Run("dns", {"http://127.0.0.1:8000/x", "-i", "32"}).exit_code, 0);
+  EXPECT_EQ(install.Result("dns").Text("addresses"), "127.0.0.1");
+  EXPECT_EQ(install.Run("dns", {"http://", "-i", "33"}).exit_code, 1);
+  EXPECT_THAT(install.Result("dns").Text("error"), HasSubstr("names no host"));
+}
+
+TEST(Engines, AWrongCommandLineIsAClearErrorAndAFreshResult) {
+  struct Case {
+    const char* type;
+    std::vector<std::string> arguments;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"ping", {}, "the first argument must be the target"},
+      {"ping", {"127.0.0.1"}, "-i TID is required"},
+      {"ping", {"127.0.0.1", "-i", "7", "-c", "0"}, "-c needs a whole number from 1 to 100"},
+      {"ping", {"127.0.0.1", "-i", "7", "-w", "5000"}, "-w needs a whole number from 10 to 1000"},
+      {"http", {"http://127.0.0.1/", "-i", "7", "-t", "121"}, "-t needs a whole number from 1 to 100"},
+      {"http", {"http://127.0.0.1/", "-i", "7", "-c", "3"}, "unknown option \"-c\""},
+      {"dns", {"localhost", "-i"}, "-i needs a value"},
+      {"dns", {"localhost", "-i", "7", "extra"}, "unexpected argument \"extra\""},
+  };
+  for (const Case& c : cases) {
+    Install install;
+    install.PlantResult(c.type, "stale result of an earlier task\n");
+    const Outcome outcome = install.Run(c.type, c.arguments);
+    EXPECT_EQ(outcome.exit_code, 2) << c.error;
+    EXPECT_THAT(outcome.err, HasSubstr(std::string(c.type) + ": " + c.error));
+    EXPECT_THAT(outcome.err, HasSubstr(std::string("usage: ") + c.type + " TARGET -i TID"));
+    const ResultFields result = install.Result(c.type);
+    EXPECT_EQ(result.Text("type"), c.type);
+    EXPECT_EQ(result.Text("status"), "error");
+    EXPECT_THAT(result.Text("error"), HasSubstr(c.error));
+  }
+}
+
+TEST(Engines, HelpPrintsTheUsage) {
+  Install install;
+  for (const char* type : {"ping", "http", "dns"}) {
+    const Outcome outcome = install.Run(type, {"--help"});
+    EXPECT_EQ(outcome.exit_code, 0) << type;
+    EXPECT_THAT(outcome.out, StartsWith(std::string("usage: ") + type)) << type;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+#include "refserver/refserver_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+#include "support/scratch_dir.h"
+
+extern char** environ;
+
+namespace testing_support {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kSafetyLimit = 30s;
+
+}  // namespace
+
+RefserverProcess::RefserverProcess(const std::string& folder, const std::vector<std::string>& arguments,
+                                   const std::string& name)
+    : out_(folder + "/" + name + ".out"), err_(folder + "/" + name + ".err") {
+  std::vector<std::string> words = {REFSERVER};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (::posix_spawn(&pid_, REFSERVER, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+  posix_spawn_file_actions_destroy(&actions);
+}
+
+RefserverProcess::~RefserverProcess() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
+}
+
+bool RefserverProcess::AwaitReady() {
+  const auto give_up_at = std::chrono::steady_clock::now() + kSafetyLimit;
+  while (pid_ > 0 && std::chrono::steady_clock::now() < give_up_at) {
+    if (Output().find("\nready\n") != std::string::npos) return true;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      pid_ = -1;
+      return false;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  return false;
+}
+
+int RefserverProcess::AwaitExit() {
+  const auto give_up_at = std::chrono::steady_clock::now() + kSafetyLimit;
+  while (pid_ > 0 && std::chrono::steady_clock::now() < give_up_at) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      pid_ = -1;
+      break;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  return pid_ > 0 ? -1 : status_;
+}
+
+int RefserverProcess::Stop(int signal) {
+  if (pid_ > 0) ::kill(pid_, signal);
+  return AwaitExit();
+}
+
+int RefserverProcess::Port(const std::string& listener) const {
+  std::istringstream lines(Output());
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with(listener + " ")) continue;
+    return std::stoi(line.substr(line.rfind(':') + 1));
+  }
+  return 0;
+}
+
+std::string RefserverProcess::Url(const std::string& path) const {
+  return "http://127.0.0.1:" + std::to_string(Port("web")) + path;
+}
+
+std::string RefserverProcess::AdminUrl(const std::string& path) const {
+  return "http://127.0.0.1:" + std::to_string(Port("admin")) + path;
+}
+
+std::string RefserverProcess::Output() const { return ReadFile(out_); }
+std::string RefserverProcess::Errors() const { return ReadFile(err_); }
+
+std::vector<std::string> EphemeralListeners(const std::string& database) {
+  return {"--web", "127.0.0.1:0", "--realtime", "127.0.0.1:0", "--admin", "127.0.0.1:0", "--db", database};
+}
+
+}  // namespace testing_support

@@ -1,0 +1,97 @@
+// The main window on a real (offscreen) Qt screen after its start-up work: what a user sees
+// when the tray brings it up. Grabbed to build/screenshots.
+#include <QTimer>
+#include <filesystem>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "../frame_fixture.h"
+#include "../../uikit/qt/qt_fixture.h"
+#include "uikit/embedded_skin.h"
+#include "uikit/qt/qt_backend.h"
+#include "uikit/qt/qt_loop.h"
+
+namespace ui::testing {
+namespace {
+
+using ::testing::HasSubstr;
+
+struct Screen {
+  Screen() {
+    toolkit.AddZipResource(102, *uikit::SkinArchive::Open(uikit::EmbeddedSkinZip()));
+    skin = toolkit.ZipResource(102);
+  }
+  const uikit::SkinArchive* skin = nullptr;
+  uikit::qt::QtLoop loop;
+  uikit::qt::QtBackend backend{loop, [this](std::string_view path) { return skin->Read("skin/" + std::string(path)); }};
+  uikit::Toolkit toolkit{backend};
+};
+
+// Runs the loop until `done`, or gives up after `limit` of real time.
+bool RunUntil(uikit::qt::QtLoop& loop, const std::function<bool()>& done, int limit_ms = 30000) {
+  bool expired = false;
+  QTimer::singleShot(limit_ms, [&] { expired = true; });
+  loop.RunNested([&] { return expired || done(); });
+  return done();
+}
+
+QImage Grab(uikit::WindowImplBase& window, const std::string& name) {
+  window.LaidOutRoot();
+  QImage shot = uikit::qt::testing::SurfaceOf(window)->grab().toImage();
+  std::filesystem::create_directories(ZEL_SCREENSHOTS);
+  shot.save(QString::fromStdString(std::string(ZEL_SCREENSHOTS) + "/" + name + ".png"));
+  return shot;
+}
+
+TEST(UIFrameOnScreen, TheReportPageShowsTheVerdictsOfTheStartUpRun) {
+  FrameWorld world;
+  world.probe = diag::NetworkProbe(kResolver, GoodNetwork());
+  world.services.segment.probe = world.probe;
+  world.WriteConfig();
+  Screen screen;
+  UIFrame frame(screen.toolkit, world.services);
+  ASSERT_TRUE(frame.Create(nullptr, UIFrame::kTitle, UIFrame::kStyle));
+  frame.CenterWindow();
+  frame.ShowWindow();
+  const auto label = [&](const char* name) { return frame.FindControl(name)->text(); };
+  ASSERT_TRUE(RunUntil(screen.loop, [&] { return label("lanscore").find("良好") != std::string::npos; }));
+  EXPECT_TRUE(frame.state().hidden) << "the start-up work ends out of sight";
+
+  frame.ShowFromTray();
+  QCoreApplication::processEvents();
+  const QImage shot = Grab(frame, "main_window_report");
+  ASSERT_FALSE(shot.isNull());
+  // The three verdict words are drawn in green.
+  for (const char* name : {"lanscore", "wanscore", "idcscore"}) {
+    EXPECT_GT(uikit::qt::testing::PixelsNear(shot, frame.FindControl(name)->rect(), QColor(0, 255, 0), 60), 10) << name;
+  }
+  EXPECT_THAT(label("account"), HasSubstr(kUid));
+}
+
+TEST(UIFrameOnScreen, ACongestedCampusShowsRedWordsAndWhereTheProblemStarts) {
+  std::vector<diag::EchoResult> lossy(10, diag::Answer("10.2.0.2", 12));
+  for (std::size_t i : {0u, 3u, 5u, 8u}) lossy[i] = diag::Lost();
+  diag::ScriptedNetwork network = GoodNetwork();
+  network.series["10.2.0.2"] = lossy;
+  FrameWorld world;
+  world.probe = diag::NetworkProbe(kResolver, network);
+  world.services.segment.probe = world.probe;
+  world.WriteConfig();
+  Screen screen;
+  UIFrame frame(screen.toolkit, world.services);
+  ASSERT_TRUE(frame.Create(nullptr, UIFrame::kTitle, UIFrame::kStyle));
+  frame.ShowWindow();
+  const auto label = [&](const char* name) { return frame.FindControl(name)->text(); };
+  ASSERT_TRUE(RunUntil(screen.loop, [&] { return label("lanscore").find("拥堵") != std::string::npos; }));
+  frame.ShowFromTray();
+  QCoreApplication::processEvents();
+  const QImage shot = Grab(frame, "main_window_report_congested");
+  // The tips colour is half transparent over white.
+  EXPECT_GT(uikit::qt::testing::PixelsNear(shot, frame.FindControl("lanscore")->rect(), QColor(255, 0, 0), 60), 10);
+  EXPECT_GT(uikit::qt::testing::PixelsNear(shot, frame.FindControl("report_tips")->rect(), QColor(0xFF, 0x92, 0x80), 60), 10);
+  EXPECT_THAT(label("report_tips"), HasSubstr("问题始于校园内网"));
+}
+
+}  // namespace
+}  // namespace ui::testing

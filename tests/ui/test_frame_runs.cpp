@@ -1,0 +1,263 @@
+// Task lists through the window: the run page, runs through engine programs, uploads, verdicts
+// and the lists the server pushes.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "frame_fixture.h"
+#include "network/http_result_list.h"
+#include "support/own_log.h"
+#include "uikit/button.h"
+
+namespace ui::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+// Two groups, ping (tasks 1 and 2) and http (task 3).
+constexpr const char* kTaskList = R"(<?xml version="1.0" encoding="utf-8"?>
+<tasks interval="3600">
+  <route routeid="r1" precmd="" postcmd="">
+    <taskgroup type="ping" alias="网络连通" result="时延" gid="7">
+      <task alias="门户" weight="1" TID="1" des_url="127.0.0.1" param=""/>
+      <task alias="教务" weight="1" TID="2" des_url="127.0.0.2" param="-c 3"/>
+    </taskgroup>
+    <taskgroup type="http" alias="网页下载" result="速率" gid="8">
+      <task alias="首页" weight="1" TID="3" des_url="http://127.0.0.1/" param=""/>
+    </taskgroup>
+  </route>
+</tasks>
+)";
+
+std::string Verdict(const char* gid, const char* qoe, const char* help = "http://127.0.0.1/help") {
+  return std::string("<result><gid id=\"") + gid + "\"/><success value=\"1\"/><qoe value=\"" + qoe +
+         "\"/><kpi value=\"时延 3 毫秒\"/><comment value=\"\"/><help value=\"" + help + "\"/></result>";
+}
+
+int Count(FrameFixture& f, const std::string& part) {
+  int n = 0;
+  for (const auto& line : f.Requests()) n += line.find(part) != std::string::npos;
+  return n;
+}
+
+class FrameRuns : public ::testing::Test {
+ protected:
+  FrameRuns() {
+    f.InstallEngine("ping");
+    f.InstallEngine("http");
+    f.Answer("/dad-ozo/task.php", kTaskList);
+    f.Answer("gid=7&", Verdict("7", "90"));
+    f.Answer("gid=8&", Verdict("8", "69"));
+  }
+  FrameFixture f;
+};
+
+TEST_F(FrameRuns, AnAdvancedTestRunsEveryTaskUploadsItAndShowsTheVerdicts) {
+  f.Start();
+  f.frame->ShowFromTray();
+  f.frame->FindControl<uikit::TabLayout>("switch")->SelectItem(1);
+  ASSERT_TRUE(f.ui.backend.Click(*f.frame, "bt_main_advance"));
+  const std::string test_id = f.frame->state().test_id;
+  ASSERT_TRUE(f.ui.loop.RunUntil([&] { return !f.Text("score").empty(); }));
+  // Uploads run beside the verdict requests; the last may still be on its way.
+  const std::string upload = "POST /dad-ozo/upload.php?k=1&groupid=" + test_id + " ";
+  ASSERT_TRUE(f.ui.loop.RunUntil([&] { return f.FullRequests(upload).size() >= 3; }));
+  const auto uploads = f.FullRequests(upload);
+  ASSERT_EQ(uploads.size(), 3u);
+  EXPECT_THAT(uploads[0], HasSubstr("\r\n\r\nlog=ping 127.0.0.1 -i 1\n"));
+  EXPECT_THAT(uploads[1], HasSubstr("\r\n\r\nlog=ping 127.0.0.2 -i 2 -c 3\n"));
+  EXPECT_THAT(uploads[2], HasSubstr("\r\n\r\nlog=http http://127.0.0.1/ -i 3\n"));
+  EXPECT_EQ(Count(f, "GET /dad-ozo/group.php?k=1&gid=7&groupid=" + test_id + "&type=download_advance "), 1);
+  EXPECT_EQ(Count(f, "GET /dad-ozo/group.php?k=1&gid=8&groupid=" + test_id + "&type=download_advance "), 1);
+
+  EXPECT_EQ(f.Page(), 3);
+  EXPECT_EQ(f.Text("comment_gid_7"), "良好");
+  EXPECT_EQ(f.Text("comment_gid_8"), "一般");
+  EXPECT_EQ(f.Text("kpi_gid_7"), "时延 3 毫秒");
+  EXPECT_EQ(f.frame->FindControl("ico_gid_7")->bk_image().file, "img\\bt_speed_L1.png");
+  EXPECT_EQ(f.frame->FindControl("ico_gid_8")->bk_image().file, "img\\bt_speed_L2.png");
+  EXPECT_TRUE(f.ui.backend.IsShown(*f.frame, "help_gid_7")) << "a verdict with a help page shows its button";
+  // Overall (90 + 69) / 2 = 79.
+  EXPECT_EQ(f.Text("score"), "中等");
+  EXPECT_EQ(f.Text("bt_test"), "返回");
+  EXPECT_TRUE(f.frame->FindControl("bt_segtest")->visible());
+  EXPECT_EQ(f.Text("result_tips"), "");
+  EXPECT_FALSE(f.frame->state().auto_busy);
+  ASSERT_TRUE(f.AwaitRequest("&action=segtest&&lan=77&isp="));
+}
+
+TEST_F(FrameRuns, TheAutomaticRunKeepsItsVerdictsUntilTheLastHasArrived) {
+  f.Start(/*autotask=*/true);
+  f.ui.loop.AdvanceBy(60s);
+  ASSERT_TRUE(f.ui.loop.RunUntil([&] { return !f.Text("score").empty(); }));
+  EXPECT_EQ(f.Text("score"), "中等") << "the last group's verdict counted";
+  EXPECT_FALSE(f.frame->state().auto_busy);
+  // The next automatic test follows after the configured interval.
+  const int lists = Count(f, "t=advance");
+  f.ui.loop.AdvanceBy(3599s);
+  EXPECT_EQ(Count(f, "t=advance"), lists);
+  f.ui.loop.AdvanceBy(1s);
+  ASSERT_TRUE(f.AwaitRequest("t=advance") && f.ui.loop.RunUntil([&] { return Count(f, "t=advance") == lists + 1; }));
+}
+
+TEST_F(FrameRuns, AVerdictOfAnEarlierRunIsDropped) {
+  f.Start();
+  f.frame->ShowFromTray();
+  f.frame->FindControl<uikit::TabLayout>("switch")->SelectItem(1);
+  ASSERT_TRUE(f.ui.backend.Click(*f.frame, "bt_main_advance"));
+  ASSERT_TRUE(f.ui.loop.RunUntil([&] { return !f.Text("score").empty(); }));
+  // An answer for the same group under another test id arrives late.
+  network::HttpJob late;
+  late.url = "http://127.0.0.1/dad-ozo/group.php?k=1&gid=7&groupid=older-run&type=download_advance";
+  late.message_id = kMsgVerdict;
+  late.response = Verdict("7", "10");
+  network::HttpResultList::Instance().Store(late);
+  f.frame->handle().Post(kMsgVerdict);
+  f.ui.loop.DrainPosted();
+  EXPECT_EQ(f.Text("comment_gid_7"), "良好");
+  EXPECT_TRUE(network::GetHttpResult(kMsgVerdict).empty());
+}
+
+TEST_F(FrameRuns, ASelfChosenListWaitsForThePicksAndRefusesAnEmptyChoice) {
+  f.Start();
+  f.frame->ShowFromTray();
+  ASSERT_TRUE(f.ui.backend.Click(*f.frame, "op_app"));
+  ASSERT_TRUE(f.ui.loop.RunUntil([&] { return f.frame->state().load_state == LoadState::kShown; }));
+  EXPECT_EQ(f.Text("bt_test"), "测 试");
+  EXPECT_TRUE(f.ui.backend.IsShown(*f.frame, "check_tid_1"));
+  for (const char* box : {"check_tid_1", "check_tid_2", "check_tid_3"}) ASSERT_TRUE(f.ui.backend.Click(*f.frame, box));
+  EXPECT_FALSE(f.frame->state().shown_list->any_task_selected);
+  ASSERT_TRUE(f.ui.backend.Click(*f.frame, "bt_test"));
+  ASSERT_EQ(f.ui.backend.message_boxes().size(), 1u);
+  EXPECT_EQ(f.ui.backend.message_boxes()[0].text, "请选择至少一个任务");
+  EXPECT_EQ(f.ui.backend.message_boxes()[0].icon, uikit::MessageBoxIcon::kStop);
+
+  // Task 2 alone: its group runs both tasks and uploads task 2 only.
+  ASSERT_TRUE(f.ui.backend.Click(*f.frame, "check_tid_2"));
+  ASSERT_TRUE(f.ui.backend.Click(*f.frame, "bt_test"));
+  EXPECT_EQ(f.Text("bt_test"), "取 消");
+  EXPECT_EQ(f.frame->state().test_mode, TestMode::kSelfChosenRun);
+  EXPECT_TRUE(f.frame->state().manual_busy);
+  EXPECT_EQ(f.frame->FindControl("gid8"), nullptr) << "a group without a ticked task loses its row";
+  EXPECT_EQ(f.frame->FindControl("check_tid_2"), nullptr);
+  ASSERT_TRUE(f.ui.loop.RunUntil([&] { return f.Text("bt_test") == "返回"; }));
+  ASSERT_TRUE(f.ui.loop.RunUntil([&] { return !f.FullRequests("POST /dad-ozo/upload.php").empty(); }));
+  f.ui.loop.RunUntil([] { return false; }, 200ms);
+  const auto uploads = f.FullRequests("POST /dad-ozo/upload.php");
+  ASSERT_EQ(uploads.size(), 1u);
+  EXPECT_THAT(uploads[0], HasSubstr("log=ping 127.0.0.2 -i 2 -c 3"));
+  EXPECT_EQ(Count(f, "&type=download_diy "), 1);
+  EXPECT_FALSE(f.frame->state().manual_busy);
+}
+
+TEST_F(FrameRuns, CancelStopsTheRunAndSaysSo) {
+  f.InstallEngine("ping", "touch " + (f.dir.path() / "started").string() + "; exec sleep 30");
+  f.Start();
+  f.frame->ShowFromTray();
+  ASSERT_TRUE(f.ui.backend.Click(*f.frame, "op_app"));
+  ASSERT_TRUE(f.ui.loop.RunUntil([&] { return f.frame->state().load_state == LoadState::kShown; }));
+  ASSERT_TRUE(f.ui.backend.Click(*f.frame, "bt_test"));
+  ASSERT_TRUE(f.ui.loop.RunUntil([&] { return std::filesystem::exists(f.dir.path() / "started"); }));
+  ASSERT_TRUE(f.ui.backend.Click(*f.frame, "bt_test"));
+  EXPECT_EQ(f.Text("result_tips"), "测试已取消");
+  EXPECT_FALSE(f.ui.backend.IsShown(*f.frame, "bt_test"));
+  ASSERT_EQ(f.ui.backend.message_boxes().size(), 1u);
+  EXPECT_EQ(f.ui.backend.message_boxes()[0].text, "操作已取消,请重新测试");
+  EXPECT_EQ(f.ui.backend.message_boxes()[0].icon, uikit::MessageBoxIcon::kInformation);
+  EXPECT_FALSE(f.frame->state().manual_busy);
+  ASSERT_TRUE(f.ui.loop.RunUntil([&] { return f.Text("comment_gid_8") == "取消"; }));
+  EXPECT_EQ(f.Text("comment_gid_7"), "取消");
+  EXPECT_TRUE(f.FullRequests("POST /dad-ozo/upload.php").empty());
+}
+
+TEST_F(FrameRuns, AListThatCannotBeFetchedRunsNothing) {
+  testing_support::OwnLog log;
+  f.Answer("/dad-ozo/task.php", "HTTP/1.0 404 Not Found\r\n\r\n");
+  f.Start();
+  f.frame->ShowFromTray();
+  f.frame->FindControl<uikit::TabLayout>("switch")->SelectItem(1);
+  ASSERT_TRUE(f.ui.backend.Click(*f.frame, "bt_main_simple"));
+  ASSERT_TRUE(f.ui.loop.RunUntil([&] { return f.frame->state().load_state == LoadState::kShown; }));
+  EXPECT_EQ(f.Page(), 3);
+  EXPECT_EQ(log.Count("the task list could not be fetched; nothing runs"), 1u);
+  EXPECT_FALSE(f.frame->state().auto_busy);
+  f.ui.loop.RunUntil([] { return false; }, 300ms);
+  EXPECT_TRUE(f.FullRequests("POST").empty());
+}
+
+TEST_F(FrameRuns, APushedListRunsEveryTaskWithAnRtTestIdAndNoVerdict) {
+  f.Answer("/pushed.php", kTaskList);
+  f.Start(/*autotask=*/true);
+  ASSERT_TRUE(f.ui.loop.RunUntil([&] { return f.realtime.Connections() == 1; }));
+  f.realtime.Send(0, "{\"type\":\"login\"}\n");
+  f.realtime.Send(0, "{\"type\":\"pushtask\",\"value\":\"http://127.0.0.1:" + f.web.port() + "/pushed.php?n=1\"}\n");
+  ASSERT_TRUE(f.ui.loop.RunUntil([&] { return f.FullRequests("POST /dad-ozo/upload.php").size() == 3; }));
+  const auto uploads = f.FullRequests("POST /dad-ozo/upload.php");
+  EXPECT_THAT(uploads[0], HasSubstr("&groupid=RT-"));
+  EXPECT_EQ(Count(f, "/dad-ozo/group.php"), 0);
+  // Its end restarts the count-down at 180 seconds.
+  ASSERT_TRUE(f.ui.loop.RunUntil([&] { return f.frame->state().countdown == 180; }));
+}
+
+TEST_F(FrameRuns, ADelayedTaskWaitsItsDelayAndForAQuietLine) {
+  f.Answer("/delayed.php", kTaskList);
+  f.uptime_ms = 1801;  // one second of delay
+  f.traffic = 60000;   // bytes a second on the main adapter: the user is busy
+  f.Start();
+  ASSERT_TRUE(f.ui.loop.RunUntil([&] { return f.realtime.Connections() == 1; }));
+  f.ui.loop.AdvanceBy(3s);
+  EXPECT_EQ(f.frame->state().traffic_rate, 60000u);
+  f.realtime.Send(0, "{\"type\":\"login\"}\n");
+  const std::string url = "http://127.0.0.1:" + f.web.port() + "/delayed.php";
+  f.realtime.Send(0, "{\"type\":\"delaytask\",\"value\":\"" + url + "?first\"}\n");
+  f.realtime.Send(0, "{\"type\":\"delaytask\",\"value\":\"" + url + "?second\"}\n");
+  ASSERT_TRUE(f.ui.loop.RunUntil([&] { return f.frame->state().delayed_task_url == url + "?second"; }));
+
+  f.ui.loop.AdvanceBy(1s);
+  f.ui.loop.AdvanceBy(60s);
+  f.ui.loop.RunUntil([] { return false; }, 200ms);
+  EXPECT_EQ(Count(f, "/delayed.php"), 0) << "a busy line defers the fetch by a minute, again and again";
+
+  f.traffic = 51199;
+  f.ui.loop.AdvanceBy(60s);
+  ASSERT_TRUE(f.AwaitRequest("GET /delayed.php?second "));
+  EXPECT_EQ(Count(f, "/delayed.php?first"), 0);
+  ASSERT_TRUE(f.ui.loop.RunUntil([&] { return f.FullRequests("POST /dad-ozo/upload.php").size() == 3; }));
+}
+
+TEST(FramePush, DelaysFollowTheUptime) {
+  for (auto [uptime, fetched_after] : {std::pair{1801u, 1}, std::pair{3599u, 1799}, std::pair{1800u, 0}}) {
+    SCOPED_TRACE(uptime);
+    FrameFixture f;
+    f.uptime_ms = uptime;
+    f.Start();
+    ASSERT_TRUE(f.ui.loop.RunUntil([&] { return f.realtime.Connections() == 1; }));
+    f.realtime.Send(0, "{\"type\":\"login\"}\n");
+    f.realtime.Send(0, "{\"type\":\"delaytask\",\"value\":\"http://127.0.0.1:" + f.web.port() + "/later.php\"}\n");
+    ASSERT_TRUE(f.ui.loop.RunUntil([&] { return !f.frame->state().delayed_task_url.empty(); }));
+    if (fetched_after > 0) {
+      f.ui.loop.AdvanceBy(std::chrono::seconds(fetched_after - 1));
+      f.ui.loop.RunUntil([] { return false; }, 100ms);
+      EXPECT_EQ(Count(f, "/later.php"), 0);
+    }
+    f.ui.loop.AdvanceBy(1s);
+    EXPECT_TRUE(f.AwaitRequest("GET /later.php "));
+  }
+}
+
+TEST(FramePush, ReconfigRemovesTheFileButTheLoadedConfigurationStays) {
+  FrameFixture f;
+  f.Start();
+  ASSERT_TRUE(f.ui.loop.RunUntil([&] { return f.realtime.Connections() == 1; }));
+  f.realtime.Send(0, "{\"type\":\"login\"}\n{\"type\":\"reconfig\",\"value\":\"\"}\n");
+  ASSERT_TRUE(f.ui.loop.RunUntil([&] { return !std::filesystem::exists(f.services.registration.config_path); }));
+  EXPECT_EQ(f.frame->client_config().account_uid, kUid);
+  f.ui.loop.AdvanceBy(3600s);
+  EXPECT_TRUE(f.AwaitRequest(std::string("&c=") + kUid));
+}
+
+}  // namespace
+}  // namespace ui::testing

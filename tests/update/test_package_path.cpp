@@ -1,0 +1,71 @@
+#include "update/package_path.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace update {
+namespace {
+
+using ::testing::HasSubstr;
+
+struct Accepted {
+  const char* name;
+  const char* path;
+  bool folder;
+};
+
+TEST(CheckEntryName, PlainPartsAreKeptAndEmptyOrDotPartsDropped) {
+  const Accepted cases[] = {
+      {"bin/zel", "bin/zel", false},
+      {"readme.txt", "readme.txt", false},
+      {"skin/img/app_16.png", "skin/img/app_16.png", false},
+      {"./bin//zel", "bin/zel", false},
+      {"bin/./zel", "bin/zel", false},
+      {"skin/", "skin", true},
+      {"./", "", true},
+      {"...", "...", false},   // a plain name, not a step up
+      {"..a/b..", "..a/b..", false},
+      {"皮肤/框架.xml", "皮肤/框架.xml", false},
+  };
+  for (const Accepted& expected : cases) {
+    EntryPath entry = CheckEntryName(expected.name);
+    EXPECT_EQ(entry.refusal, "") << expected.name;
+    EXPECT_EQ(entry.path, expected.path) << expected.name;
+    EXPECT_EQ(entry.folder, expected.folder) << expected.name;
+  }
+}
+
+TEST(CheckEntryName, NamesThatCouldReachOutsideTheRootAreRefused) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "empty"},
+      {"/etc/passwd", "absolute"},
+      {"/", "absolute"},
+      {"../zel", "\"..\""},
+      {"bin/../../zel", "\"..\""},
+      {"bin/..", "\"..\""},
+      {"..", "\"..\""},
+      {"bin/../", "\"..\""},
+      {"..\\zel", "backslash"},
+      {"bin\\zel", "backslash"},
+      {"bin/zel\nE forged line", "control character"},
+      {"bin/\x7f", "control character"},
+      {".", "no file name"},
+      {"./.", "no file name"},
+  };
+  for (const auto& [name, reason] : cases) {
+    EntryPath entry = CheckEntryName(name);
+    EXPECT_THAT(entry.refusal, HasSubstr(reason)) << name;
+    EXPECT_EQ(entry.path, "") << name;
+  }
+}
+
+TEST(IsProgramPath, OnlyWhatIsInBin) {
+  EXPECT_TRUE(IsProgramPath("bin/zel"));
+  EXPECT_TRUE(IsProgramPath("bin/tools/x"));
+  EXPECT_FALSE(IsProgramPath("bin"));
+  EXPECT_FALSE(IsProgramPath("skin/bin/x"));
+  EXPECT_FALSE(IsProgramPath("binary/x"));
+}
+
+}  // namespace
+}  // namespace update

@@ -1,0 +1,185 @@
+#include "refserver/realtime_server.h"
+
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <boost/asio/write.hpp>
+#include <deque>
+#include <istream>
+#include <set>
+
+#include "refserver/realtime_lines.h"
+#include "refserver/server_log.h"
+
+namespace refserver {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+
+namespace {
+
+// A client line longer than this is no line of the protocol.
+constexpr std::size_t kMaxLine = 64 * 1024;
+
+std::string PeerOf(const tcp::socket& socket) {
+  error_code error;
+  const tcp::endpoint endpoint = socket.remote_endpoint(error);
+  return error ? std::string("?") : endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
+}
+
+}  // namespace
+
+class RealtimeSession : public std::enable_shared_from_this<RealtimeSession> {
+ public:
+  RealtimeSession(tcp::socket socket, RealtimeServer& server)
+      : socket_(std::move(socket)),
+        server_(server),
+        input_(kMaxLine),
+        heartbeat_(socket_.get_executor()),
+        deadline_(socket_.get_executor()),
+        peer_(PeerOf(socket_)) {}
+
+  void Start() {
+    LogLine("realtime " + peer_ + " connected");
+    Send(LoginRequestLine());
+    ScheduleHeartbeat();
+    ArmDeadline();
+    Read();
+  }
+
+  void Send(const std::string& line) {
+    if (closed_) return;
+    outbox_.push_back(line);
+    if (outbox_.size() == 1) WriteFront();
+  }
+
+  void Close(const std::string& why) {
+    if (closed_) return;
+    closed_ = true;
+    LogLine("realtime " + peer_ + (uid_.empty() ? "" : " (" + uid_ + ")") + " closed: " + why);
+    heartbeat_.cancel();
+    deadline_.cancel();
+    error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_both, ignored);
+    socket_.close(ignored);
+    server_.Ended(uid_, this);
+  }
+
+ private:
+  void WriteFront() {
+    asio::async_write(socket_, asio::buffer(outbox_.front()),
+                      [self = shared_from_this()](error_code error, std::size_t) { self->OnWrite(error); });
+  }
+
+  void OnWrite(error_code error) {
+    if (error) return Close("write failed: " + error.message());
+    outbox_.pop_front();
+    if (!outbox_.empty()) WriteFront();
+  }
+
+  void ScheduleHeartbeat() {
+    heartbeat_.expires_after(server_.timings().heartbeat);
+    heartbeat_.async_wait([self = shared_from_this()](error_code error) {
+      if (error || self->closed_) return;
+      self->Send(HeartbeatLine());
+      self->ScheduleHeartbeat();
+    });
+  }
+
+  void ArmDeadline() {
+    deadline_.expires_after(server_.timings().deadline);
+    deadline_.async_wait([self = shared_from_this()](error_code error) {
+      if (error || self->closed_) return;  // re-armed by a line, or closed
+      self->Close("nothing heard within " + std::to_string(self->server_.timings().deadline.count()) + " ms");
+    });
+  }
+
+  void Read() {
+    asio::async_read_until(socket_, input_, '\n',
+                           [self = shared_from_this()](error_code error, std::size_t size) { self->OnRead(error, size); });
+  }
+
+  void OnRead(error_code error, std::size_t size) {
+    if (closed_) return;
+    if (error == asio::error::not_found) return Close("a line longer than " + std::to_string(kMaxLine) + " bytes");
+    if (error) return Close(error == asio::error::eof ? "the client closed" : error.message());
+    std::string line(size - 1, '\0');
+    std::istream(&input_).read(line.data(), static_cast<std::streamsize>(size - 1));
+    input_.consume(1);
+    if (line.ends_with('\r')) line.pop_back();
+    ArmDeadline();
+    const ClientLine read = ReadClientLine(line);
+    if (read.kind == ClientLine::Kind::kLogin) {
+      if (!uid_.empty()) server_.Ended(uid_, this);
+      uid_ = read.uid;
+      LogLine("realtime " + peer_ + " login " + uid_);
+      server_.LoggedIn(uid_, shared_from_this());
+    }
+    Read();
+  }
+
+  tcp::socket socket_;
+  RealtimeServer& server_;
+  asio::streambuf input_;
+  asio::steady_timer heartbeat_;
+  asio::steady_timer deadline_;
+  std::deque<std::string> outbox_;  // the front is being written
+  std::string peer_;
+  std::string uid_;
+  bool closed_ = false;
+};
+
+RealtimeServer::RealtimeServer(tcp::acceptor& acceptor, RealtimeTimings timings)
+    : acceptor_(acceptor), timings_(timings) {}
+
+RealtimeServer::~RealtimeServer() = default;
+
+void RealtimeServer::Start() { Accept(); }
+
+void RealtimeServer::Accept() {
+  acceptor_.async_accept([this](error_code error, tcp::socket socket) {
+    if (error == asio::error::operation_aborted) return;
+    if (!error) {
+      std::make_shared<RealtimeSession>(std::move(socket), *this)->Start();
+      return Accept();
+    }
+    LogLine("realtime cannot accept: " + error.message());
+    auto pause = std::make_shared<asio::steady_timer>(acceptor_.get_executor(), std::chrono::milliseconds(100));
+    pause->async_wait([this, pause](error_code) { Accept(); });
+  });
+}
+
+std::size_t RealtimeServer::Push(const std::string& uid, const std::string& line) {
+  std::size_t sent = 0;
+  auto [first, last] = sessions_.equal_range(uid);
+  for (auto it = first; it != last; ++it) {
+    if (std::shared_ptr<RealtimeSession> session = it->second.lock()) {
+      session->Send(line);
+      ++sent;
+    }
+  }
+  return sent;
+}
+
+std::vector<std::string> RealtimeServer::ConnectedUids() const {
+  std::set<std::string> uids;
+  for (const auto& [uid, session] : sessions_) {
+    if (!session.expired()) uids.insert(uid);
+  }
+  return {uids.begin(), uids.end()};
+}
+
+void RealtimeServer::LoggedIn(const std::string& uid, const std::shared_ptr<RealtimeSession>& session) {
+  sessions_.emplace(uid, session);
+}
+
+void RealtimeServer::Ended(const std::string& uid, const RealtimeSession* session) {
+  auto [first, last] = sessions_.equal_range(uid);
+  for (auto it = first; it != last;) {
+    const std::shared_ptr<RealtimeSession> held = it->second.lock();
+    it = (!held || held.get() == session) ? sessions_.erase(it) : std::next(it);
+  }
+}
+
+}  // namespace refserver
