@@ -4,7 +4,7 @@
 
 namespace diag {
 
-void RunEchoSeries(EchoSeries& series, const EchoTimings& timings) {
+void RunEchoSeries(EchoSeries& series, const EchoTimings& timings, const EchoProgress& progress) {
   for (int request = 0; request < timings.requests; ++request) {
     const auto started = std::chrono::steady_clock::now();
     EchoResult result = series.probe->SendEcho(series.address, 64, timings.timeout);
@@ -14,6 +14,7 @@ void RunEchoSeries(EchoSeries& series, const EchoTimings& timings) {
       ++series.received;
       series.delay_sum += result.round_trip_ms;
       series.delay_sum_us += result.round_trip_us;
+      if (progress) progress(series);
     }
     std::this_thread::sleep_until(started + timings.pace);
   }

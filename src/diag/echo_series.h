@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,7 +32,10 @@ struct EchoSeries {
   std::optional<std::uint32_t> mean_delay_us{};  // set when the series ends with an answer
 };
 
+// Hears the series after each answer, with its figures so far.
+using EchoProgress = std::function<void(const EchoSeries& so_far)>;
+
 // Fills the series; a failed request (anything but an answer or a time-out) ends it early.
-void RunEchoSeries(EchoSeries& series, const EchoTimings& timings = {});
+void RunEchoSeries(EchoSeries& series, const EchoTimings& timings = {}, const EchoProgress& progress = {});
 
 }  // namespace diag

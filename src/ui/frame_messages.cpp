@@ -45,6 +45,9 @@ std::intptr_t UIFrame::OnWindowMessage(const loop::Message& message, bool& handl
     case kMsgUpdateReady:
       HandleUpdateReady();
       break;
+    case kMsgHopAddresses:
+      ShowHopAddresses();
+      break;
     // Nobody reads these answers; dropped at once, or a client that stays for months would
     // keep every one of them.
     case kMsgUploadDone:
@@ -84,6 +87,9 @@ void UIFrame::HandleTimer(std::uint32_t timer_id) {
       break;
     case kTimerDelayedTask:
       OnDelayedTaskTimer();
+      break;
+    case kTimerTraceVerdict:
+      ShowTraceVerdict();
       break;
     case kTimerTrafficMeter:
       OnTrafficMeterTick();

@@ -19,6 +19,7 @@ FrameServices ProductFrameServices(const util::Deployment& deployment) {
   services.search_path = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
   services.network_alive = [] { return util::IsNetworkAlive(); };
   services.network_connected = [] { return util::NetworkConnected(); };
+  services.resolvable = [](const std::string& name) { return util::IsResolvable(name); };
   services.list_adapters = [] { return util::ListAdapters(); };
   services.host_check = [](std::string& advice) { return diag::HostCheck(advice); };
   services.register_autorun = [] { util::RegisterAutorun(); };

@@ -25,6 +25,7 @@ struct FrameServices {
 
   std::function<bool()> network_alive;       // some adapter up with an address
   std::function<bool()> network_connected;   // ... and a way out
+  std::function<bool(const std::string& name)> resolvable;
   std::function<std::vector<util::AdapterInfo>()> list_adapters;
   std::function<int(std::string& advice)> host_check;  // the PC's own score, 0 to 100
   std::function<void()> register_autorun;

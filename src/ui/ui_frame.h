@@ -117,6 +117,10 @@ class UIFrame : public uikit::WindowImplBase {
   void OnShownRunGroupStarted(std::uint64_t run, const std::string& gid);
   void OnVerdictRequested(std::uint64_t run);
   void OnShownRunEnded(std::uint64_t run);
+  // The reports of a trace test's run, posted to the window thread.
+  void OnTraceHop(const std::string& address, std::int32_t delay_ms);
+  void OnTraceDone(int hops);
+  void OnPingReport(std::uint32_t delay_ms, bool done);
 
   const FrameState& state() const { return state_; }
   const config::ClientConfig& client_config() const { return config_; }
@@ -129,6 +133,9 @@ class UIFrame : public uikit::WindowImplBase {
   bool FilterKeys(const uikit::KeyEvent& key);
   void OpenMeasurementTerminal();
   void StartTraceTest();
+  void EndTraceTest();
+  void ShowTraceVerdict();
+  void ShowHopAddresses();
   void ToggleTaskSelection(const std::string& tid, bool ticked);
   void OpenGroupHelp(const std::string& gid);
   void OpenWebPageDialog(const std::string& url);

@@ -64,11 +64,12 @@ FrameWorld::FrameWorld()
   services.search_path = (dir.path() / "path").string();
   services.network_alive = [this] { return alive.load(); };
   services.network_connected = [this] { return connected.load(); };
+  services.resolvable = [](const std::string& name) { return name == "campus-portal"; };
   services.list_adapters = [this, received = std::make_shared<std::uint32_t>(1000)] {
     util::AdapterInfo adapter;
     adapter.index = 2;
     adapter.up = true;
-    adapter.gateway = "10.0.0.1";
+    adapter.gateway = gateway ? "10.0.0.1" : "";
     *received += traffic;
     adapter.received_bytes = *received;
     return std::vector<util::AdapterInfo>{adapter};

@@ -60,6 +60,7 @@ class FrameWorld {
   std::atomic<bool> alive{true};
   std::atomic<bool> connected{true};
   std::atomic<std::uint32_t> traffic{0};  // bytes a second on the main adapter
+  std::atomic<bool> gateway{true};        // whether the main adapter has one
   std::atomic<int> host_checks{0};
   std::atomic<int> autoruns{0};
   std::atomic<std::uint64_t> uptime_ms{3600000};

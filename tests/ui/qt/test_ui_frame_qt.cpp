@@ -8,7 +8,9 @@
 
 #include "../frame_fixture.h"
 #include "../../uikit/qt/qt_fixture.h"
+#include "uikit/button.h"
 #include "uikit/embedded_skin.h"
+#include "uikit/window_messages.h"
 #include "uikit/qt/qt_backend.h"
 #include "uikit/qt/qt_loop.h"
 
@@ -91,6 +93,36 @@ TEST(UIFrameOnScreen, ACongestedCampusShowsRedWordsAndWhereTheProblemStarts) {
   EXPECT_GT(uikit::qt::testing::PixelsNear(shot, frame.FindControl("lanscore")->rect(), QColor(255, 0, 0), 60), 10);
   EXPECT_GT(uikit::qt::testing::PixelsNear(shot, frame.FindControl("report_tips")->rect(), QColor(0xFF, 0x92, 0x80), 60), 10);
   EXPECT_THAT(label("report_tips"), HasSubstr("问题始于校园内网"));
+}
+
+TEST(UIFrameOnScreen, TheTracePageWithItsHopsLocationsAndVerdict) {
+  FrameWorld world;
+  world.alive = false;  // the trace test's run is the only one
+  world.Answer("/dad-ozo/account.php", "<account info=\"张三 东区宿舍\" id=\"1\" bandwidth=\"100\" area=\"东区\" "
+                                       "star=\"6\" hours=\"35\" free=\"0\"/>");
+  world.Answer("/dad-ozo/ip/ipquery.php", "校园网|校园网|上海 电信|上海 电信");
+  world.WriteConfig();
+  Screen screen;
+  UIFrame frame(screen.toolkit, world.services);
+  ASSERT_TRUE(frame.Create(nullptr, UIFrame::kTitle, UIFrame::kStyle));
+  frame.ShowWindow();
+  const auto text = [&](const char* name) {
+    const uikit::Control* control = frame.FindControl(name);
+    return control != nullptr ? control->text() : std::string();
+  };
+  ASSERT_TRUE(RunUntil(screen.loop, [&] { return text("account").find("张三") != std::string::npos; }));
+  frame.ShowFromTray();
+  frame.FindControl<uikit::TabLayout>("switch")->SelectItem(2);
+  frame.FindControl("diyurl")->SetText(kDestination);
+  static_cast<uikit::Button*>(frame.FindControl("bt_tracetest"))->Activate();
+  ASSERT_TRUE(RunUntil(screen.loop, [&] { return text("trace-addr-4") == "上海 电信"; }));
+  ASSERT_TRUE(RunUntil(screen.loop, [&] { return text("resultPing").starts_with("Ping"); }));
+  frame.handle().Post(uikit::kMsgTimer, kTimerTraceVerdict);  // the verdict's fifteen seconds are up
+  ASSERT_TRUE(RunUntil(screen.loop, [&] { return !text("resultLine1").empty(); }));
+  QCoreApplication::processEvents();
+  const QImage shot = Grab(frame, "main_window_trace");
+  EXPECT_GT(uikit::qt::testing::PixelsNear(shot, frame.FindControl("trace-addr-1")->rect(), QColor(0x88, 0x88, 0x88), 60), 10);
+  EXPECT_EQ(frame.FindControl("level")->bk_image().file, "img\\level6.png");
 }
 
 }  // namespace
