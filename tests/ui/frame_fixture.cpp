@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
 #include "uikit/container.h"
 
@@ -101,7 +102,9 @@ void FrameWorld::WriteConfig(bool autotask) {
 
 void FrameFixture::Start(bool autotask, bool with_config) {
   if (with_config) WriteConfig(autotask);
-  services.segment.probe = probe;
+  if (probe) services.segment.probe = probe;
+  // A run without a probe of the test's own would open real echo sockets here.
+  if (!services.segment.probe) throw std::logic_error("the frame's segment runs need a probe of the test's own");
   frame = std::make_unique<UIFrame>(ui.toolkit, services);
   frame->Create(nullptr, UIFrame::kTitle, UIFrame::kStyle);
   frame->ShowWindow();

@@ -64,6 +64,8 @@ class FrameWorld {
   std::atomic<int> host_checks{0};
   std::atomic<int> autoruns{0};
   std::atomic<std::uint64_t> uptime_ms{3600000};
+  // Every segment run's echo requests go here (null: services.segment.probe, which a test
+  // sets itself); a fixture never lets a run open real sockets.
   std::shared_ptr<diag::ScriptedProbe> probe = diag::NetworkProbe(kResolver, GoodNetwork());
   FrameServices services;
 };
