@@ -138,18 +138,29 @@ ProcessFigures FiguresOf(pid_t pid) {
                         ProcField(status, "VmHWM")};
 }
 
-pid_t SessionOf(pid_t pid) {
+namespace {
+
+struct ProcessStat {
+  std::string state;
+  pid_t session = -1;
+};
+
+ProcessStat StatOf(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string text((std::istreambuf_iterator<char>(in)), {});
   // pid (comm) state ppid pgrp session: the name may hold blanks, so count after its ')'.
   const std::size_t name_end = text.rfind(')');
-  if (name_end == std::string::npos) return -1;
+  if (name_end == std::string::npos) return {};
   std::istringstream rest(text.substr(name_end + 1));
-  std::string state;
-  pid_t parent = 0, group = 0, session = -1;
-  rest >> state >> parent >> group >> session;
-  return session;
+  ProcessStat stat;
+  pid_t parent = 0, group = 0;
+  rest >> stat.state >> parent >> group >> stat.session;
+  return stat;
 }
+
+}  // namespace
+
+pid_t SessionOf(pid_t pid) { return StatOf(pid).session; }
 
 std::vector<pid_t> SessionMembers(pid_t sid) {
   std::vector<pid_t> members;
@@ -158,7 +169,8 @@ std::vector<pid_t> SessionMembers(pid_t sid) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     const pid_t pid = std::stoi(name);
-    if (SessionOf(pid) == sid) members.push_back(pid);
+    const ProcessStat stat = StatOf(pid);
+    if (stat.session == sid && stat.state != "Z") members.push_back(pid);
   }
   return members;
 }
@@ -209,12 +221,16 @@ util::ChildProcess ScratchClient::Spawn() const {
 
 void ScratchClient::Start() { process_ = Spawn(); }
 
+bool ScratchClient::AwaitStartUp(int busy) const {
+  const int settled = kIdleThreads + busy;
+  // Without a network the client starts no segment test.
+  if (util::IsNetworkAlive() && !Eventually([&] { return Figures().threads > settled; })) return false;
+  return Eventually([&] { return Figures().threads == settled; });
+}
+
 bool ScratchClient::StartIdle() {
   Start();
-  if (!LogIn(0)) return false;
-  // Without a network the client starts no segment test.
-  if (util::IsNetworkAlive() && !Eventually([&] { return Figures().threads > kIdleThreads; })) return false;
-  return AwaitIdleThreads();
+  return LogIn(0) && AwaitStartUp();
 }
 
 int ScratchClient::AwaitExit(std::chrono::milliseconds limit) {

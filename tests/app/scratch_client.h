@@ -88,7 +88,7 @@ struct ProcessFigures {
 };
 ProcessFigures FiguresOf(pid_t pid);
 
-// The processes of session `sid`.
+// The processes of session `sid` that still run (an ended one waiting to be reaped is gone).
 std::vector<pid_t> SessionMembers(pid_t sid);
 pid_t SessionOf(pid_t pid);
 
@@ -113,9 +113,11 @@ class ScratchClient {
   util::ChildProcess& process() { return process_; }
 
   void Start();
-  // Start, then the realtime login, then the end of the start-up segment tests (one at the
-  // first paint, one at the network watch's first tick a second later; they overlap): the
-  // client is idle then.
+  // Waits for the end of the start-up segment tests (one at the first paint, one at the
+  // network watch's first tick a second later; they overlap): the client then runs its idle
+  // threads and the `busy` ones a scenario holds.
+  bool AwaitStartUp(int busy = 0) const;
+  // Start, the realtime login, the start-up's end: an idle client.
   bool StartIdle();
   // Waits for the client to end; its exit code, or -1 when it did not end within `limit`.
   int AwaitExit(std::chrono::milliseconds limit = kSafetyLimit);

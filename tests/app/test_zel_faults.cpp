@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <thread>
 
 #include "app/scratch_client.h"
@@ -45,11 +46,13 @@ std::vector<std::string> Uploads(ScratchClient& client) {
   return uploads;
 }
 
-void PrintFigures(const std::string& scenario, const ProcessFigures& before, const ProcessFigures& during,
-                  const ProcessFigures& after) {
-  std::cout << "[ figures  ] " << scenario << ": threads before " << before.threads << ", during " << during.threads
-            << ", after " << after.threads << "; VmRSS before " << before.rss_kib << " kB, peak " << after.peak_kib
-            << " kB, after " << after.rss_kib << " kB\n";
+// `before` is empty where the fault begins with the client's start.
+void PrintFigures(const std::string& scenario, const std::optional<ProcessFigures>& before,
+                  const ProcessFigures& during, const ProcessFigures& after) {
+  std::cout << "[ figures  ] " << scenario << ": threads before "
+            << (before ? std::to_string(before->threads) : "(start)") << ", during " << during.threads << ", after "
+            << after.threads << "; VmRSS before " << (before ? std::to_string(before->rss_kib) + " kB" : "(start)")
+            << ", peak " << after.peak_kib << " kB, after " << after.rss_kib << " kB\n";
 }
 
 // What every scenario checks at its end.
@@ -119,9 +122,12 @@ void WebServerNeverAnswers() {
   SCOPED_TRACE("web server never answers");
   ScratchClient client;
   client.web.Answer("/dad-ozo/", HoldOpen);
-  ASSERT_TRUE(client.StartIdle() || client.Figures().threads > kIdleThreads);
+  client.Start();
+  ASSERT_TRUE(client.LogIn(0));
+  // The version and account queries of the start hold a thread each, and so does the list.
+  ASSERT_TRUE(client.AwaitStartUp(2));
+  const ProcessFigures before = client.Figures();
   ASSERT_TRUE(client.PushTask("/dad-ozo/push.php"));
-  // The version and account queries of the start and the pushed list each hold a thread.
   ASSERT_TRUE(Eventually([&] { return client.Figures().threads == kIdleThreads + 3; }));
   const ProcessFigures during = client.Figures();
 
@@ -132,7 +138,7 @@ void WebServerNeverAnswers() {
   EXPECT_EQ(client.web.Count("GET /dad-ozo/account.php"), 1u);
   EXPECT_EQ(client.web.Count("GET /dad-ozo/push.php"), 1u);
   EXPECT_THAT(Uploads(client), IsEmpty());
-  PrintFigures("web server never answers", ProcessFigures{kIdleThreads}, during, client.Figures());
+  PrintFigures("web server never answers", before, during, client.Figures());
 }
 
 // 5. A slow drip, one byte a second for longer than the inactivity limit, still finishes: the
@@ -148,9 +154,9 @@ void SlowDrip() {
     return reply;
   });
   client.web.Answer("GET /z ", Answer("404 Not Found", ""));
-  ASSERT_TRUE(client.StartIdle());
-  const ProcessFigures before = client.Figures();
-  ASSERT_TRUE(Eventually([&] { return client.Figures().threads == kIdleThreads + 1; }));
+  client.Start();
+  ASSERT_TRUE(client.LogIn(0)) << client.Log() << " exit " << client.AwaitExit(0ms);
+  ASSERT_TRUE(client.AwaitStartUp(1));  // the version query's thread
   const ProcessFigures during = client.Figures();
 
   ASSERT_GT(answer.size(), 60u);
@@ -159,7 +165,7 @@ void SlowDrip() {
   EXPECT_THAT(client.Log(), Not(HasSubstr("Request timed out")));
   EXPECT_EQ(client.web.Count("GET /dad-ozo/version.php"), 1u);
   EXPECT_EQ(client.web.Count("GET /z "), 1u);
-  PrintFigures("slow drip", before, during, client.Figures());
+  PrintFigures("slow drip", std::nullopt, during, client.Figures());
 }
 
 // 6. The realtime server says nothing after the connect: the deadline ends the connection, and
@@ -170,7 +176,7 @@ void RealtimeServerSilent() {
   client.Start();
   auto& realtime = client.realtime();
   ASSERT_TRUE(Eventually([&] { return realtime.Connections() >= 1; }));
-  ASSERT_TRUE(client.AwaitIdleThreads());
+  ASSERT_TRUE(client.AwaitStartUp());
   const ProcessFigures before = client.Figures();
 
   ASSERT_TRUE(client.AwaitLog("heartbeat timeout.close and try to connect", 1, 60s));
@@ -193,22 +199,25 @@ void EngineHangs() {
   SCOPED_TRACE("engine hangs");
   ScratchClient client;
   client.web.Answer("/dad-ozo/push.php", Answer("200 OK", TaskList({{"1", "deaf"}, {"2", "write"}})));
-  ASSERT_TRUE(client.StartIdle());
-  const ProcessFigures before = client.Figures();
+  client.Start();
+  ASSERT_TRUE(client.LogIn(0));
+  // At once: the limit is long enough for the start-up to end meanwhile.
   ASSERT_TRUE(client.PushTask("/dad-ozo/push.php"));
   ASSERT_TRUE(client.install.AwaitMark("grandchild-1"));
   const auto started = Clock::now();
   const pid_t session = SessionOf(client.install.PidIn("grandchild-1"));
   EXPECT_EQ(SessionMembers(session).size(), 2u) << "the engine and its child";
+  ASSERT_TRUE(client.AwaitStartUp(1));  // the run's thread
   const ProcessFigures during = client.Figures();
 
   ASSERT_TRUE(Eventually([&] { return !Uploads(client).empty(); }, 150s));
   EXPECT_GE(Clock::now() - started, 120s);
-  EXPECT_THAT(SessionMembers(session), IsEmpty());
+  // Killed: a moment for the kernel to end them, nothing like the engine's own thousand seconds.
+  EXPECT_TRUE(Eventually([&] { return SessionMembers(session).empty(); }));
   EXPECT_THAT(client.Log(), HasSubstr("bin/ping stopped (-2)"));
   ExpectAlive(client);
   EXPECT_THAT(Uploads(client), ElementsAre("log=ping result of 2 for d2"));
-  PrintFigures("engine hangs", before, during, client.Figures());
+  PrintFigures("engine hangs", std::nullopt, during, client.Figures());
 }
 
 TEST(ZelFaults, FaultsThatTakeTheProductsOwnTimeRunSideBySide) {
@@ -315,9 +324,11 @@ TEST(ZelFaults, AFloodOfPushLinesKeepsMemoryBoundedAndTheWindowResponsive) {
   }
   flood += "{\"type\":\"pushtask\",\"value\":\"" + client.web.Url("/dad-ozo/push.php") + "\"}\n";
   std::thread sender([&] { EXPECT_TRUE(client.realtime().Send(0, flood)); });
-  // The window answers while the lines pour in.
   EXPECT_TRUE(client.AnswersASecondStart());
   sender.join();
+  // The window answered while the lines poured in.
+  const std::string log = client.Log();
+  EXPECT_LT(log.find("a second start asked for the window"), log.find("recv: {\"type\":\"pushtask\""));
   ASSERT_TRUE(Eventually([&] { return Uploads(client).size() >= 1; }));
   const ProcessFigures during = client.Figures();
   ExpectAlive(client);
@@ -326,7 +337,6 @@ TEST(ZelFaults, AFloodOfPushLinesKeepsMemoryBoundedAndTheWindowResponsive) {
   const ProcessFigures after = client.Figures();
   EXPECT_LT(after.peak_kib - before.rss_kib, 64 * 1024) << "the flood passed without being held";
   PrintFigures("flood of 100000 push lines", before, during, after);
-  { std::string l = client.Log(); std::cout << "LOGSIZE " << l.size() << "\n"; std::size_t a = l.find("recv: {\"type\":\"notice\""); std::cout << l.substr(a - 40, 200) << "\n...\n"; std::size_t r = l.find("a second start"); std::cout << l.substr(r - 300, 400) << "\n"; std::size_t z = l.find("pushtask"); std::cout << l.substr(z - 300, 400) << "\n"; }
 }
 
 TEST(ZelFaults, ALineLongerThanTheCapEndsTheConnectionAndTheClientReconnects) {
@@ -362,7 +372,8 @@ TEST(ZelFaults, ServersRestartedDuringARunLoseAndRepeatNothing) {
   client.web.Stop();
   client.RestartRealtime();
   client.web.Listen();
-  ASSERT_TRUE(client.AwaitLog("End of file"));
+  // The upload the old server took ends without an answer; it is not sent again.
+  ASSERT_TRUE(client.AwaitLog("] End of file [http_client.cpp,"));
   std::ofstream(client.install.Mark("go-2")).close();
   ASSERT_TRUE(Eventually([&] { return Uploads(client).size() >= 2; }));
   ASSERT_TRUE(client.LogIn(0));  // the new realtime server's first connection
@@ -407,11 +418,9 @@ TEST(ZelFaults, AHundredMebibyteResultIsUploadedOnceWithoutFloodingTheLog) {
   ASSERT_TRUE(Eventually([&] { return Uploads(client).size() >= 2; }, 120s));
   const ProcessFigures during = client.Figures();
   ExpectAlive(client);
-  const auto uploads = Uploads(client);
-  ASSERT_EQ(uploads.size(), 2u);
-  EXPECT_EQ(uploads[0].size(), std::string("log=ping large result of 1 ").size() + kSize);
-  EXPECT_TRUE(uploads[0].starts_with("log=ping large result of 1 xxx"));
-  EXPECT_EQ(uploads[1], "log=ping result of 2 for d2");
+  // The two uploads run side by side; the small one may arrive first.
+  const std::string large = "log=ping large result of 1 " + std::string(kSize, 'x');
+  EXPECT_THAT(Uploads(client), ::testing::UnorderedElementsAre(large, "log=ping result of 2 for d2"));
   EXPECT_LT(client.Log().size(), 1024 * 1024u) << "the log holds no copy of the result";
   const ProcessFigures after = client.Figures();
   EXPECT_LT(after.rss_kib - before.rss_kib, 16 * 1024) << "the result is not kept";
