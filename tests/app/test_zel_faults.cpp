@@ -4,9 +4,9 @@
 // count is back to an idle client's, and that the stubs received everything that should have
 // been uploaded exactly once. Each prints its figures (threads, resident memory).
 //
-// Some faults take the product's own time (60 s inactivity, 40 s heartbeat deadline and 10 s
-// reconnect, 120 s engine limit): those scenarios run side by side, each with a client of its
-// own, so that together they take as long as the longest.
+// Some faults take the product's own time (60 s inactivity, 40 s heartbeat deadline, 10 s
+// reconnect pause, 120 s engine limit): those scenarios run side by side, each with a client of
+// its own, so that together they take as long as the longest.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -115,7 +115,7 @@ TEST(ZelFaults, WebServerDownAtStartRegistrationRetriesAsksAndNoEndsTheClient) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// 2, 5, 6, 10: faults that take the product's own time, side by side.
+// 2, 5, 6, 8, 9, 10: faults that take the product's own time, side by side.
 
 // 2. The web server accepts and never answers: the inactivity limit ends each request.
 void WebServerNeverAnswers() {
@@ -220,9 +220,60 @@ void EngineHangs() {
   PrintFigures("engine hangs", std::nullopt, during, client.Figures());
 }
 
+// 8. One 2 MiB line: the 1 MiB cap ends the connection, and the client reconnects after the
+// pause.
+void ALineTooLong() {
+  SCOPED_TRACE("2 MiB line");
+  ScratchClient client;
+  ASSERT_TRUE(client.StartIdle());
+  const ProcessFigures before = client.Figures();
+  const std::string line = "{\"type\":\"notice\",\"value\":\"" + std::string(2 * 1024 * 1024, 'a') + "\"}\n";
+  client.realtime().Send(0, line);  // the client hangs up in the middle
+  ASSERT_TRUE(client.AwaitLog("Realtime line longer than 1048576 bytes"));
+  const ProcessFigures during = client.Figures();
+  ASSERT_TRUE(client.LogIn(1));
+  ExpectAlive(client);
+  const ProcessFigures after = client.Figures();
+  EXPECT_LT(after.rss_kib - before.rss_kib, 8 * 1024) << "the long line was not kept";
+  PrintFigures("2 MiB line", before, during, after);
+}
+
+// 9. Both servers restart during a run: the upload the old server took is not sent again, the
+// next one reaches the new server, and the channel logs in anew.
+void ServersRestartedDuringARun() {
+  SCOPED_TRACE("servers restarted during a run");
+  ScratchClient client;
+  client.web.Answer("/dad-ozo/push.php", Answer("200 OK", TaskList({{"1", "write"}, {"2", "hold"}})));
+  client.web.Answer("result of 1 ", HoldOpen);  // taken, never answered: the server goes first
+  ASSERT_TRUE(client.StartIdle());
+  const ProcessFigures before = client.Figures();
+  ASSERT_TRUE(client.PushTask("/dad-ozo/push.php"));
+  ASSERT_TRUE(client.install.AwaitMark("started-2"));
+  ASSERT_TRUE(Eventually([&] { return Uploads(client).size() == 1; }));
+  const ProcessFigures during = client.Figures();
+
+  client.web.Stop();
+  client.RestartRealtime();
+  client.web.Listen();
+  // The upload the old server took ends without an answer; it is not sent again.
+  ASSERT_TRUE(client.AwaitLog("] End of file [http_client.cpp,"));
+  std::ofstream(client.install.Mark("go-2")).close();
+  ASSERT_TRUE(Eventually([&] { return Uploads(client).size() >= 2; }));
+  ASSERT_TRUE(client.LogIn(0));  // the new realtime server's first connection
+  ExpectAlive(client);
+  const auto uploads = client.web.Requests(kUpload);
+  ASSERT_EQ(uploads.size(), 2u);
+  EXPECT_EQ(uploads[0].server, 0);
+  EXPECT_THAT(uploads[0].text, HasSubstr("log=ping result of 1 for d1"));
+  EXPECT_EQ(uploads[1].server, 1);
+  EXPECT_THAT(uploads[1].text, HasSubstr("log=ping result of 2 for d2"));
+  PrintFigures("servers restarted during a run", before, during, client.Figures());
+}
+
 TEST(ZelFaults, FaultsThatTakeTheProductsOwnTimeRunSideBySide) {
   std::vector<std::thread> scenarios;
-  for (auto* scenario : {&WebServerNeverAnswers, &SlowDrip, &RealtimeServerSilent, &EngineHangs}) {
+  for (auto* scenario : {&WebServerNeverAnswers, &SlowDrip, &RealtimeServerSilent, &ALineTooLong,
+                         &ServersRestartedDuringARun, &EngineHangs}) {
     scenarios.emplace_back(scenario);
   }
   for (auto& scenario : scenarios) scenario.join();
@@ -304,7 +355,7 @@ TEST(ZelFaults, BrokenAnswersToAListOrAnUploadLoseAndRepeatNothing) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// 7, 8. The realtime channel flooded, and a line too long.
+// 7. The realtime channel flooded.
 
 TEST(ZelFaults, AFloodOfPushLinesKeepsMemoryBoundedAndTheWindowResponsive) {
   ScratchClient client;
@@ -337,54 +388,6 @@ TEST(ZelFaults, AFloodOfPushLinesKeepsMemoryBoundedAndTheWindowResponsive) {
   const ProcessFigures after = client.Figures();
   EXPECT_LT(after.peak_kib - before.rss_kib, 64 * 1024) << "the flood passed without being held";
   PrintFigures("flood of 100000 push lines", before, during, after);
-}
-
-TEST(ZelFaults, ALineLongerThanTheCapEndsTheConnectionAndTheClientReconnects) {
-  ScratchClient client;
-  ASSERT_TRUE(client.StartIdle());
-  const ProcessFigures before = client.Figures();
-  const std::string line = "{\"type\":\"notice\",\"value\":\"" + std::string(2 * 1024 * 1024, 'a') + "\"}\n";
-  client.realtime().Send(0, line);  // the client hangs up in the middle
-  ASSERT_TRUE(client.AwaitLog("Realtime line longer than 1048576 bytes"));
-  const ProcessFigures during = client.Figures();
-  ASSERT_TRUE(client.LogIn(1));
-  ExpectAlive(client);
-  const ProcessFigures after = client.Figures();
-  EXPECT_LT(after.rss_kib - before.rss_kib, 8 * 1024) << "the long line was not kept";
-  PrintFigures("2 MiB line", before, during, after);
-}
-
-// ---------------------------------------------------------------------------------------------
-// 9. Both servers restart during a run: the upload the old server took is not sent again, the
-// next one reaches the new server, and the channel logs in anew.
-
-TEST(ZelFaults, ServersRestartedDuringARunLoseAndRepeatNothing) {
-  ScratchClient client;
-  client.web.Answer("/dad-ozo/push.php", Answer("200 OK", TaskList({{"1", "write"}, {"2", "hold"}})));
-  client.web.Answer("result of 1 ", HoldOpen);  // taken, never answered: the server goes first
-  ASSERT_TRUE(client.StartIdle());
-  const ProcessFigures before = client.Figures();
-  ASSERT_TRUE(client.PushTask("/dad-ozo/push.php"));
-  ASSERT_TRUE(client.install.AwaitMark("started-2"));
-  ASSERT_TRUE(Eventually([&] { return Uploads(client).size() == 1; }));
-  const ProcessFigures during = client.Figures();
-
-  client.web.Stop();
-  client.RestartRealtime();
-  client.web.Listen();
-  // The upload the old server took ends without an answer; it is not sent again.
-  ASSERT_TRUE(client.AwaitLog("] End of file [http_client.cpp,"));
-  std::ofstream(client.install.Mark("go-2")).close();
-  ASSERT_TRUE(Eventually([&] { return Uploads(client).size() >= 2; }));
-  ASSERT_TRUE(client.LogIn(0));  // the new realtime server's first connection
-  ExpectAlive(client);
-  const auto uploads = client.web.Requests(kUpload);
-  ASSERT_EQ(uploads.size(), 2u);
-  EXPECT_EQ(uploads[0].server, 0);
-  EXPECT_THAT(uploads[0].text, HasSubstr("log=ping result of 1 for d1"));
-  EXPECT_EQ(uploads[1].server, 1);
-  EXPECT_THAT(uploads[1].text, HasSubstr("log=ping result of 2 for d2"));
-  PrintFigures("servers restarted during a run", before, during, client.Figures());
 }
 
 // ---------------------------------------------------------------------------------------------
