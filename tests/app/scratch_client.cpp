@@ -212,9 +212,16 @@ util::ChildProcess ScratchClient::Spawn() const {
     arguments.push_back("DISPLAY=" + options_.display);
   }
   arguments.push_back((base / "bin/zel").string());
+  // env replaces itself with the client, so the child's pid is the client's; setpriv before it
+  // has the client killed when the thread that started it ends (a test killed by its time
+  // limit leaves no client behind).
+  std::string program = "/usr/bin/env";
+  if (fs::exists("/usr/bin/setpriv")) {
+    arguments.insert(arguments.begin(), {"--pdeathsig", "KILL", "--", program});
+    program = "/usr/bin/setpriv";
+  }
   std::error_code error;
-  // env replaces itself with the client: the child's pid is the client's.
-  util::ChildProcess child = util::ChildProcess::Spawn("/usr/bin/env", arguments, error);
+  util::ChildProcess child = util::ChildProcess::Spawn(program, arguments, error);
   if (error) throw std::system_error(error, "cannot start the client");
   return child;
 }
