@@ -35,6 +35,15 @@ std::size_t Occurrences(const std::string& text, const std::string& part) {
   return count;
 }
 
+// Held while an installation's programs are written and while a client is started. The files
+// are open for writing without close-on-exec, so a child forked meanwhile by another thread
+// would hold them for a moment, and a program still open for writing cannot be started
+// (ETXTBSY): the client, or an engine it runs, would fail to start.
+std::mutex& ProgramFiles() {
+  static std::mutex lock;
+  return lock;
+}
+
 // A number after `name` in a "Name:  value" file of /proc; 0 when it is not there.
 long ProcField(const std::string& file, const std::string& name) {
   std::ifstream in(file);
@@ -181,6 +190,7 @@ ScratchClient::ScratchClient(Options options)
     : options_(std::move(options)), realtime_(std::make_unique<testing_support::StubLineServer>()) {
   realtime_port_ = std::stoi(realtime_->port());
   const fs::path base = root();
+  std::lock_guard<std::mutex> guard(ProgramFiles());
   fs::copy_file(ZEL, base / "bin/zel");
   fs::create_directories(base / "run");
   fs::permissions(base / "run", fs::perms::owner_all);
@@ -221,6 +231,7 @@ util::ChildProcess ScratchClient::Spawn() const {
     program = "/usr/bin/setpriv";
   }
   std::error_code error;
+  std::lock_guard<std::mutex> guard(ProgramFiles());
   util::ChildProcess child = util::ChildProcess::Spawn(program, arguments, error);
   if (error) throw std::system_error(error, "cannot start the client");
   return child;
@@ -275,6 +286,24 @@ std::string ScratchClient::Log() const {
     text += testing_support::ReadFile(entry.path());
   }
   return text;
+}
+
+std::string ScratchClient::Diagnosis() {
+  const std::string proc = "/proc/" + std::to_string(pid());
+  std::error_code ignored;
+  std::string text = "client " + std::to_string(pid()) + (fs::exists(proc) ? " runs " : " is gone ") +
+                     fs::read_symlink(proc + "/exe", ignored).string() + ": " +
+                     testing_support::ReadFile(proc + "/status").substr(0, 200) + "\n";
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(proc + "/task", error)) {
+    text += "thread " + entry.path().filename().string() + ", system call " +
+            testing_support::ReadFile(entry.path() / "syscall") + testing_support::ReadFile(entry.path() / "stack");
+  }
+  const util::WaitResult ended = process_.Wait(util::ChildProcess::Clock::now());
+  if (ended.outcome == util::WaitOutcome::kExited) {
+    text += "ended with " + std::to_string(ended.exit_code) + ", signal " + std::to_string(ended.signal) + "\n";
+  }
+  return text + "log:\n" + Log();
 }
 
 std::size_t ScratchClient::LogCount(const std::string& part) const { return Occurrences(Log(), part); }

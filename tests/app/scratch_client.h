@@ -37,7 +37,7 @@ bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
 
 // The web server's side: each request gets the reply of the first rule whose part its whole
 // text (head and body) holds, else 200 "ok"; every request is recorded whole, with the number
-// of the server that received it (0, then 1 after the first restart, ...).
+// of the server that received it (0, then 1 once it was stopped and listens again, ...).
 class WebStub {
  public:
   using Rule = std::function<testing_support::StubServer::Reply(const std::string& request)>;
@@ -54,7 +54,7 @@ class WebStub {
   // A rule for `part` replaces an earlier one for the same part.
   void Answer(const std::string& part, Rule rule);
   void Answer(const std::string& part, const std::string& reply_bytes);
-  // Requests whose text holds `part`, in arrival order.
+  // Requests whose text holds `part`, in the order they were read whole.
   std::vector<Request> Requests(const std::string& part = "");
   std::size_t Count(const std::string& part);
 
@@ -140,6 +140,8 @@ class ScratchClient {
   bool AwaitLog(const std::string& part, std::size_t count = 1, std::chrono::milliseconds limit = kSafetyLimit) const;
 
   ProcessFigures Figures() const { return FiguresOf(pid()); }
+  // For a failure's message: whether the client runs, where each of its threads waits, its log.
+  std::string Diagnosis();
   // Waits until the client runs kIdleThreads threads.
   bool AwaitIdleThreads(std::chrono::milliseconds limit = kSafetyLimit) const;
   // A second start leaves at once with 0, and the first logs that it was asked for the window.

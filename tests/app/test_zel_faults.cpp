@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -29,6 +30,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using ::testing::UnorderedElementsAre;
 using testing_support::StubServer;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -123,7 +125,7 @@ void WebServerNeverAnswers() {
   ScratchClient client;
   client.web.Answer("/dad-ozo/", HoldOpen);
   client.Start();
-  ASSERT_TRUE(client.LogIn(0));
+  ASSERT_TRUE(client.LogIn(0)) << client.Diagnosis();
   // The version and account queries of the start hold a thread each, and so does the list.
   ASSERT_TRUE(client.AwaitStartUp(2));
   const ProcessFigures before = client.Figures();
@@ -155,7 +157,7 @@ void SlowDrip() {
   });
   client.web.Answer("GET /z ", Answer("404 Not Found", ""));
   client.Start();
-  ASSERT_TRUE(client.LogIn(0)) << client.Log() << " exit " << client.AwaitExit(0ms);
+  ASSERT_TRUE(client.LogIn(0)) << client.Diagnosis();
   ASSERT_TRUE(client.AwaitStartUp(1));  // the version query's thread
   const ProcessFigures during = client.Figures();
 
@@ -175,7 +177,7 @@ void RealtimeServerSilent() {
   ScratchClient client;
   client.Start();
   auto& realtime = client.realtime();
-  ASSERT_TRUE(Eventually([&] { return realtime.Connections() >= 1; }));
+  ASSERT_TRUE(Eventually([&] { return realtime.Connections() >= 1; })) << client.Diagnosis();
   ASSERT_TRUE(client.AwaitStartUp());
   const ProcessFigures before = client.Figures();
 
@@ -200,13 +202,14 @@ void EngineHangs() {
   ScratchClient client;
   client.web.Answer("/dad-ozo/push.php", Answer("200 OK", TaskList({{"1", "deaf"}, {"2", "write"}})));
   client.Start();
-  ASSERT_TRUE(client.LogIn(0));
+  ASSERT_TRUE(client.LogIn(0)) << client.Diagnosis();
   // At once: the limit is long enough for the start-up to end meanwhile.
   ASSERT_TRUE(client.PushTask("/dad-ozo/push.php"));
   ASSERT_TRUE(client.install.AwaitMark("grandchild-1"));
   const auto started = Clock::now();
   const pid_t session = SessionOf(client.install.PidIn("grandchild-1"));
-  EXPECT_EQ(SessionMembers(session).size(), 2u) << "the engine and its child";
+  // The engine and its child (once the helper that noted the child's pid has gone).
+  EXPECT_TRUE(Eventually([&] { return SessionMembers(session).size() == 2; }));
   ASSERT_TRUE(client.AwaitStartUp(1));  // the run's thread
   const ProcessFigures during = client.Figures();
 
@@ -225,7 +228,7 @@ void EngineHangs() {
 void ALineTooLong() {
   SCOPED_TRACE("2 MiB line");
   ScratchClient client;
-  ASSERT_TRUE(client.StartIdle());
+  ASSERT_TRUE(client.StartIdle()) << client.Diagnosis();
   const ProcessFigures before = client.Figures();
   const std::string line = "{\"type\":\"notice\",\"value\":\"" + std::string(2 * 1024 * 1024, 'a') + "\"}\n";
   client.realtime().Send(0, line);  // the client hangs up in the middle
@@ -245,7 +248,7 @@ void ServersRestartedDuringARun() {
   ScratchClient client;
   client.web.Answer("/dad-ozo/push.php", Answer("200 OK", TaskList({{"1", "write"}, {"2", "hold"}})));
   client.web.Answer("result of 1 ", HoldOpen);  // taken, never answered: the server goes first
-  ASSERT_TRUE(client.StartIdle());
+  ASSERT_TRUE(client.StartIdle()) << client.Diagnosis();
   const ProcessFigures before = client.Figures();
   ASSERT_TRUE(client.PushTask("/dad-ozo/push.php"));
   ASSERT_TRUE(client.install.AwaitMark("started-2"));
@@ -314,7 +317,7 @@ TEST(ZelFaults, BrokenAnswersToAListOrAnUploadLoseAndRepeatNothing) {
   };
   ScratchClient client;
   client.web.Answer("GET /dad-ozo/push.php?n=0 ", Answer("200 OK", TaskList({{"0", "write"}})));
-  ASSERT_TRUE(client.StartIdle());
+  ASSERT_TRUE(client.StartIdle()) << client.Diagnosis();
   ASSERT_TRUE(client.PushTask("/dad-ozo/push.php?n=0"));
   ASSERT_TRUE(Eventually([&] { return Uploads(client).size() == 1; }));
   std::vector<std::string> expected = {"log=ping result of 0 for d0"};
@@ -361,7 +364,7 @@ TEST(ZelFaults, AFloodOfPushLinesKeepsMemoryBoundedAndTheWindowResponsive) {
   ScratchClient client;
   client.web.Answer("/dad-ozo/push.php", Answer("200 OK", TaskList({{"1", "write"}})));
   client.web.Answer("/dad-ozo/delayed.php", Answer("404 Not Found", ""));
-  ASSERT_TRUE(client.StartIdle());
+  ASSERT_TRUE(client.StartIdle()) << client.Diagnosis();
   const ProcessFigures before = client.Figures();
 
   // Lines the window handles and drops, or that only move the delayed fetch; the last one is
@@ -396,15 +399,16 @@ TEST(ZelFaults, AFloodOfPushLinesKeepsMemoryBoundedAndTheWindowResponsive) {
 TEST(ZelFaults, AnEngineThatCrashesIsReportedAndTheNextTaskRuns) {
   ScratchClient client;
   client.web.Answer("/dad-ozo/push.php", Answer("200 OK", TaskList({{"1", "crash"}, {"2", "write"}})));
-  ASSERT_TRUE(client.StartIdle());
+  ASSERT_TRUE(client.StartIdle()) << client.Diagnosis();
   const ProcessFigures before = client.Figures();
 
   ASSERT_TRUE(client.PushTask("/dad-ozo/push.php"));
   ASSERT_TRUE(Eventually([&] { return Uploads(client).size() >= 2; }));
   const ProcessFigures during = client.Figures();
   ExpectAlive(client);
-  // A crashed engine counts as finished: what it left is the server's to judge.
-  EXPECT_THAT(Uploads(client), ElementsAre("log=ping partial result of 1", "log=ping result of 2 for d2"));
+  // A crashed engine counts as finished: what it left is the server's to judge. Uploads run
+  // side by side, so they may arrive in either order.
+  EXPECT_THAT(Uploads(client), UnorderedElementsAre("log=ping partial result of 1", "log=ping result of 2 for d2"));
   EXPECT_THAT(client.Log(), HasSubstr("ended by signal 11"));
   PrintFigures("engine crashes", before, during, client.Figures());
 }
@@ -414,7 +418,7 @@ TEST(ZelFaults, AHundredMebibyteResultIsUploadedOnceWithoutFloodingTheLog) {
   ScratchClient client;
   client.web.Answer("/dad-ozo/push.php",
                     Answer("200 OK", TaskList({{"1", "large " + std::to_string(kSize)}, {"2", "write"}})));
-  ASSERT_TRUE(client.StartIdle());
+  ASSERT_TRUE(client.StartIdle()) << client.Diagnosis();
   const ProcessFigures before = client.Figures();
 
   ASSERT_TRUE(client.PushTask("/dad-ozo/push.php"));
@@ -423,7 +427,10 @@ TEST(ZelFaults, AHundredMebibyteResultIsUploadedOnceWithoutFloodingTheLog) {
   ExpectAlive(client);
   // The two uploads run side by side; the small one may arrive first.
   const std::string large = "log=ping large result of 1 " + std::string(kSize, 'x');
-  EXPECT_THAT(Uploads(client), ::testing::UnorderedElementsAre(large, "log=ping result of 2 for d2"));
+  const auto uploads = Uploads(client);
+  ASSERT_EQ(uploads.size(), 2u);
+  EXPECT_EQ(std::count(uploads.begin(), uploads.end(), large), 1) << "the large result, whole, once";
+  EXPECT_EQ(std::count(uploads.begin(), uploads.end(), "log=ping result of 2 for d2"), 1);
   EXPECT_LT(client.Log().size(), 1024 * 1024u) << "the log holds no copy of the result";
   const ProcessFigures after = client.Figures();
   EXPECT_LT(after.rss_kib - before.rss_kib, 16 * 1024) << "the result is not kept";
