@@ -36,6 +36,11 @@ FrameWorld::FrameWorld()
         for (const auto& [part, answer] : answers_) {
           if (line.find(part) != std::string::npos) body = answer;
         }
+        if (body == kNoAnswer) {
+          StubServer::Reply held;
+          held.close = false;
+          return held;
+        }
         if (body.starts_with("HTTP/")) return StubServer::Reply{body};  // a whole answer of the test's own
         return StubServer::Reply{"HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body};
       }) {

@@ -76,6 +76,7 @@ TEST(UIFrame, PeriodicRequestsFollowTheirTimers) {
 
 TEST(UIFrame, TheCountdownShowsFortyNineToOneThenStartsTheAdvancedTest) {
   FrameFixture f;
+  f.Answer("/dad-ozo/task.php", kNoAnswer);  // the loading page stays while the list is awaited
   f.Start(/*autotask=*/true);
   std::vector<std::string> texts;
   for (int second = 1; second <= 59; ++second) {
