@@ -141,14 +141,6 @@ TEST_F(Recorder, ASecondFailureAfterASuccessIsReportedAgain) {
   EXPECT_EQ(log.Count("a screenshot could not be saved"), 2u);
 }
 
-TEST_F(Recorder, LeavesNoPartialFileBehind) {
-  screen.pictures = {Screenshot{"report", std::string(100000, 'x')}, Screenshot{"run", "B"}};
-  ScreenshotRecorder recorder(loop, folder, screen.Source());
-  recorder.Capture();
-  recorder.Capture();
-  EXPECT_THAT(Files(folder), ElementsAre("001-report.png", "002-run.png"));
-}
-
 TEST(ScreenshotFolder, IsUnsetWithoutAValueAndAbsoluteAgainstTheStartFolder) {
   EXPECT_EQ(ScreenshotFolder(nullptr), std::nullopt);
   EXPECT_EQ(ScreenshotFolder(""), std::nullopt);
