@@ -1,5 +1,6 @@
 #include "app/screenshot_recorder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <system_error>
