@@ -210,6 +210,8 @@ TEST_F(ClientFlows, TheAutomaticAdvancedTestRunsAfterItsCountDownStoresEveryUplo
     previous = png;
     pages.push_back(page);
   }
+  // The recorder's first picture comes before the registration dialog's first tick can close it.
+  EXPECT_EQ(pages.front(), "RegInit");
   EXPECT_THAT(pages, Contains("report"));
   EXPECT_THAT(pages, Contains("run"));
 }
