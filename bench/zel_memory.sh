@@ -33,8 +33,8 @@ rm -rf "$work"
 setsid "$root/build/tools/refserver/refserver" --db "$work/refserver.db" --autotask 1 --interval "$interval" \
   --web 127.0.0.1:0 --realtime 127.0.0.1:0 --admin 127.0.0.1:0 >"$work/refserver.out" 2>"$work/refserver.log" &
 server_pid=$!
-for _ in $(seq 300); do grep -qx ready "$work/refserver.out" && break; sleep 0.1; done
-grep -qx ready "$work/refserver.out" || { echo "zel_memory: the server did not start; see $work/refserver.log" >&2; exit 1; }
+for _ in $(seq 300); do grep -qsx ready "$work/refserver.out" && break; sleep 0.1; done
+grep -qsx ready "$work/refserver.out" || { echo "zel_memory: the server did not start; see $work/refserver.log" >&2; exit 1; }
 port() { sed -n "s/^$1 .*://p" "$work/refserver.out"; }
 printf 'web_host = 127.0.0.1\nweb_port = %s\nrealtime_host = 127.0.0.1\nrealtime_port = %s\ncarrier_resolver = 127.0.0.1\ndefault_destination = 127.0.0.1\n' \
   "$(port web)" "$(port realtime)" >"$work/bin/deploy.ini"

@@ -70,7 +70,7 @@ say "starting the reference server on 127.0.0.1"
 setsid "$root/build/tools/refserver/refserver" --db "$demo/refserver.db" --autotask 1 \
   --web 127.0.0.1:0 --realtime 127.0.0.1:0 --admin 127.0.0.1:0 >"$demo/refserver.out" 2>"$demo/refserver.log" &
 server_pid=$!
-await 30 "ready line from the server" "$demo/refserver.log" grep -qx ready "$demo/refserver.out"
+await 30 "ready line from the server" "$demo/refserver.log" grep -qsx ready "$demo/refserver.out"
 listener() { sed -n "s/^$1 //p" "$demo/refserver.out"; }
 web=$(listener web) realtime=$(listener realtime) admin_at=$(listener admin)
 echo "web $web, realtime $realtime, admin $admin_at; its log: ${demo#"$root"/}/refserver.log"
