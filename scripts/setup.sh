@@ -22,6 +22,8 @@ packages=(
   xvfb
   trayer
   xdotool
+  curl
+  jq
 )
 
 missing=()
