@@ -8,9 +8,11 @@
 //   @@ sys/class/net/eth0/type
 //   1
 //
-// Paths that would leave the root (absolute ones, "..") are skipped with their content.
+// Paths that would leave the root (absolute ones, "..") are skipped with their content. The
+// root is under /dev/shm when there is one, else under $TMPDIR or /tmp.
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -24,9 +26,12 @@ namespace fuzz {
 
 class ScratchTree {
  public:
+  // In memory where the system offers it: on a disk, writing a tree per input is a hundred
+  // times slower.
   ScratchTree() {
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/zel-fuzz-XXXXXX";
+    std::string folder = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+    std::string pattern = folder + "/zel-fuzz-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     root_ = pattern;
   }
