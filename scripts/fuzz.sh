@@ -70,6 +70,10 @@ run_one() {
   local pulse executions
   pulse=$(grep -E '^#[0-9]+' "$build/logs/$name.log" | tail -n 1 | grep -oE 'cov: [0-9]+ ft: [0-9]+' || true)
   executions=$(grep -oE '^stat::number_of_executed_units: [0-9]+' "$build/logs/$name.log" | grep -oE '[0-9]+$' || true)
+  if [[ $status -eq 72 ]]; then  # libFuzzer's exit after an interrupt
+    echo "stopped  $name: ${executions:-?} executions, ${pulse:-no coverage line}"
+    return 1
+  fi
   if [[ $status -ne 0 ]]; then
     echo "FINDING  $name: exit $status after ${executions:-?} executions; see $build/logs/$name.log"
     grep -E '^(==[0-9]+==ERROR|SUMMARY|.*broken promise|artifact_prefix|Test unit written)' "$build/logs/$name.log" | head -n 8
