@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config
+  clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libboost-dev
   libcurl4-openssl-dev
@@ -22,6 +23,8 @@ packages=(
   xvfb
   trayer
   xdotool
+  curl
+  jq
 )
 
 missing=()

@@ -3,10 +3,14 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <locale>
 #include <memory>
 
+#include "app/screenshot_recorder.h"
+#include "app/window_screenshots.h"
 #include "ui/frame_services.h"
 #include "ui/ui_frame.h"
 #include "uikit/embedded_skin.h"
@@ -47,6 +51,12 @@ void UseUserLocale() {
   std::setlocale(LC_NUMERIC, "C");  // numbers in files and URLs keep their dots
 }
 
+std::unique_ptr<ScreenshotRecorder> RecordScreenshots(const std::optional<std::filesystem::path>& folder,
+                                                      loop::MessageLoop& loop, const ui::UIFrame& frame) {
+  if (!folder) return nullptr;
+  return std::make_unique<ScreenshotRecorder>(loop, *folder, ClientScreenshots(frame));
+}
+
 }  // namespace
 
 void RunClient(int argc, char** argv) {
@@ -56,6 +66,8 @@ void RunClient(int argc, char** argv) {
   if (claim == util::ClaimOutcome::kAskedToShow) util::EndProcess(0);
 
   UseUserLocale();
+  // Before the start-up folder is left behind: a relative folder is meant from there.
+  const std::optional<std::filesystem::path> screenshots = ScreenshotFolder(std::getenv("ZEL_SCREENSHOTS"));
   const std::string executable_dir = util::ExecutableDir();
   if (chdir(executable_dir.c_str()) != 0) std::cerr << "zel: cannot enter " << executable_dir << "\n";
   if (claim == util::ClaimOutcome::kFailed) {
@@ -83,6 +95,7 @@ void RunClient(int argc, char** argv) {
     if (frame.Create(nullptr, ui::UIFrame::kTitle, ui::UIFrame::kStyle)) {
       frame.CenterWindow();
       const auto watch = WatchInstance(instance, frame);
+      const auto recorder = RecordScreenshots(screenshots, loop, frame);
       frame.ShowModal();
     } else {
       LOG_E("the window system refused the main window");

@@ -138,6 +138,11 @@ std::optional<IcmpAnswer> ParseQueuedError(const std::uint8_t* data, std::size_t
   message.msg_controllen = control_size;
   for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
     if (header->cmsg_level != SOL_IP || header->cmsg_type != IP_RECVERR) continue;
+    // A record is read only as far as its own length says, and that length only as far as
+    // the data received goes.
+    const auto offset = static_cast<std::size_t>(reinterpret_cast<const unsigned char*>(header) -
+                                                 static_cast<const unsigned char*>(control));
+    if (header->cmsg_len > control_size - offset) return std::nullopt;
     if (header->cmsg_len < CMSG_LEN(sizeof(sock_extended_err))) return std::nullopt;
     sock_extended_err error{};
     std::memcpy(&error, CMSG_DATA(header), sizeof error);

@@ -160,6 +160,7 @@ void UIFrame::HandleVerdict(const tasks::Verdict& verdict) {
   if (!overall) return;
   SetVisible(controls_.score, true);
   SetText(controls_.score, tasks::RatingWord(*overall));
+  LOG_I("test %s rated %s (%d)", shown_run_.test_id.c_str(), tasks::RatingWord(*overall).c_str(), *overall);
   SetText(controls_.bt_test, "返回");
   SetVisible(controls_.bt_test, true);
   SetVisible(controls_.bt_segtest, true);
@@ -181,7 +182,8 @@ void UIFrame::OnPushedListArrived() {
   tasks::ParseTaskList(kMsgPushedTaskList, state_.pushed_list, state_.test_id, config_);
   tasks::RunOrder order{state_.pushed_list, state_.test_id, state_.list_type, config_.upload_url,
                         config_.upload_group_url, nullptr, handle()};
-  tasks::StartPushedRun(std::move(order), services_.runs, [window = handle(), frame = this] {
+  tasks::StartPushedRun(std::move(order), services_.runs, [window = handle(), frame = this, id = state_.test_id] {
+    LOG_I("the pushed test %s has ended", id.c_str());
     window.PostTask([frame] { frame->OnPushedRunEnded(); });
   });
 }

@@ -2,6 +2,8 @@
 // the carrier and the destination.
 #include "diag/segment_rating.h"
 #include "ui/ui_frame.h"
+#include "uikit/rich_text.h"
+#include "util/simple_log.h"
 
 namespace ui {
 
@@ -48,6 +50,9 @@ void UIFrame::ShowSegmentVerdicts() {
   show(controls_.wanscore, verdicts.wan_label, verdicts.wan_tooltip);
   show(controls_.idcscore, verdicts.idc_label, verdicts.idc_tooltip);
   SetText(controls_.report_tips, verdicts.tips);
+  auto plain = [](const std::string& label) { return uikit::RichTextPlain(uikit::ParseRichText(label)); };
+  LOG_I("segment test: campus %s, carrier %s, destination %s", plain(verdicts.lan_label).c_str(),
+        plain(verdicts.wan_label).c_str(), plain(verdicts.idc_label).c_str());
 }
 
 }  // namespace ui

@@ -15,12 +15,12 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
-// Comma-separated integers; nothing when any piece is not one.
-std::optional<std::vector<int>> ParseIntegers(std::string_view value) {
+// Comma-separated pixel values; nothing when any piece is not one.
+std::optional<std::vector<int>> ParsePixelList(std::string_view value) {
   std::vector<int> numbers;
   for (;;) {
     std::size_t comma = value.find(',');
-    auto number = ParseInt(value.substr(0, comma));
+    auto number = ParsePixels(value.substr(0, comma));
     if (!number) return std::nullopt;
     numbers.push_back(*number);
     if (comma == std::string_view::npos) return numbers;
@@ -40,6 +40,12 @@ std::optional<int> ParseInt(std::string_view value) {
   int number = 0;
   auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
   if (value.empty() || error != std::errc() || end != value.data() + value.size()) return std::nullopt;
+  return number;
+}
+
+std::optional<int> ParsePixels(std::string_view value) {
+  std::optional<int> number = ParseInt(value);
+  if (!number || *number < -kMaxPixels || *number > kMaxPixels) return std::nullopt;
   return number;
 }
 
@@ -66,13 +72,13 @@ std::optional<Color> ParseColor(std::string_view value) {
 }
 
 std::optional<Rect> ParseRect(std::string_view value) {
-  auto numbers = ParseIntegers(value);
+  auto numbers = ParsePixelList(value);
   if (!numbers || numbers->size() != 4) return std::nullopt;
   return Rect{(*numbers)[0], (*numbers)[1], (*numbers)[2], (*numbers)[3]};
 }
 
 std::optional<Edges> ParseEdges(std::string_view value) {
-  auto numbers = ParseIntegers(value);
+  auto numbers = ParsePixelList(value);
   if (!numbers) return std::nullopt;
   if (numbers->size() == 1) return Edges{(*numbers)[0], (*numbers)[0], (*numbers)[0], (*numbers)[0]};
   if (numbers->size() != 4) return std::nullopt;
@@ -80,7 +86,7 @@ std::optional<Edges> ParseEdges(std::string_view value) {
 }
 
 std::optional<Size> ParseSize(std::string_view value) {
-  auto numbers = ParseIntegers(value);
+  auto numbers = ParsePixelList(value);
   if (!numbers || numbers->size() != 2) return std::nullopt;
   return Size{(*numbers)[0], (*numbers)[1]};
 }

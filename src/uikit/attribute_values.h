@@ -45,10 +45,16 @@ struct TextAlign {
 
 // A decimal integer, optionally signed, with nothing else around it but blanks.
 std::optional<int> ParseInt(std::string_view value);
+// The farthest a layout may place or size anything, in pixels either way: beyond any screen,
+// and small enough that a layout's sums of such values stay far inside an int.
+inline constexpr int kMaxPixels = 16384;
+// A ParseInt from -kMaxPixels to kMaxPixels: a coordinate, a length or a distance.
+std::optional<int> ParsePixels(std::string_view value);
 // "true" or "false" in any case, or "1" and "0".
 std::optional<bool> ParseBool(std::string_view value);
 // Eight (AARRGGBB) or six (RRGGBB, opaque) hexadecimal digits, optionally after "#" or "0x".
 std::optional<Color> ParseColor(std::string_view value);
+// Rectangles, edges and sizes are pixel values (ParsePixels), separated by commas.
 // "left,top,right,bottom".
 std::optional<Rect> ParseRect(std::string_view value);
 // "left,top,right,bottom", or one number for all four sides.

@@ -7,7 +7,7 @@ namespace {
 
 const AttributeSetter<Container> kContainerSetters[] = {
     {"inset", &ParseAndSet<Container, ParseEdges, &Container::SetInset>},
-    {"childpadding", &ParseAndSet<Container, ParseInt, &Container::SetChildPadding>},
+    {"childpadding", &ParseAndSet<Container, ParsePixels, &Container::SetChildPadding>},
     {"vscrollbar", &ParseAndSet<Container, ParseBool, &Container::SetScrollable>},
 };
 

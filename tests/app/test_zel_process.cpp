@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "support/config_text.h"
 #include "support/scratch_dir.h"
 #include "support/stub_line_server.h"
 #include "support/stub_server.h"
@@ -21,25 +22,11 @@
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::ConfigText;
 using testing_support::ReadFile;
 using testing_support::StubServer;
 using ::testing::HasSubstr;
 namespace fs = std::filesystem;
-
-std::string ConfigText(const std::string& base, const std::string& uid) {
-  auto url = [&](const std::string& path) { return "\"" + base + path + "\""; };
-  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<config autotask=\"0\" interval=\"3600\">\n"
-         "  <version url=" + url("/dad-ozo/version.php?os=linux") + "/>\n"
-         "  <download url=" + url("/dad-ozo/task.php?t=all") + "/>\n"
-         "  <download_simple url=" + url("/dad-ozo/task.php?t=simple") + "/>\n"
-         "  <download_advance url=" + url("/dad-ozo/task.php?t=advance") + "/>\n"
-         "  <download_diy url=" + url("/dad-ozo/task.php?t=diy") + "/>\n"
-         "  <upload url=" + url("/dad-ozo/upload.php?k=1") + "/>\n"
-         "  <upload_group url=" + url("/dad-ozo/group.php?k=1") + "/>\n"
-         "  <account url=" + url("/dad-ozo/account.php?k=1") + " sysid=\"7\" uid=\"" + uid + "\"/>\n"
-         "  <ad url=" + url("/dad-ozo/ad.php?k=1") + " interval=\"600\" firstinterval=\"30\"/>\n"
-         "</config>\n";
-}
 
 // Polls a condition that another process brings about; `limit` is only a safety net.
 template <class Predicate>

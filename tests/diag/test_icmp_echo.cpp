@@ -83,6 +83,11 @@ class Ancillary {
     inet_pton(AF_INET, offender, &record.offender.sin_addr);
     return Add(SOL_IP, IP_RECVERR, &record, sizeof record, declared);
   }
+  // Only the first `size` bytes arrived, whatever the records say of themselves.
+  Ancillary& CutTo(std::size_t size) {
+    size_ = size;
+    return *this;
+  }
   const void* data() const { return bytes_; }
   std::size_t size() const { return size_; }
 
@@ -127,6 +132,11 @@ TEST(ParseQueuedError, WhatBecameOfOurRequest) {
        Ancillary().Error(SO_EE_ORIGIN_ICMP, 11, 0, "10.1.0.1", sizeof(sock_extended_err) - 4), false, 0, ""},
       {"no room for the sender", request,
        Ancillary().Error(SO_EE_ORIGIN_ICMP, 11, 0, "10.1.0.1", sizeof(sock_extended_err)), false, 0, ""},
+      {"an error record longer than the data received",
+       request, Ancillary().Error(SO_EE_ORIGIN_ICMP, 11, 0, "10.1.0.1").CutTo(sizeof(cmsghdr) + 4), false, 0, ""},
+      {"a local error record longer than the data received",
+       request, Ancillary().Error(SO_EE_ORIGIN_LOCAL, 0, 0, "10.1.0.1").CutTo(CMSG_LEN(sizeof(sock_extended_err)) - 1),
+       false, 0, ""},
   };
   for (const Case& c : cases) {
     auto answer = ParseQueuedError(c.data.data(), c.data.size(), c.control.data(), c.control.size());

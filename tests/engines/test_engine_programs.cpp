@@ -20,6 +20,7 @@
 #include "refserver/result_fields.h"
 #include "refserver/verdict.h"
 #include "support/scratch_dir.h"
+#include "support/spawn_with_output.h"
 #include "support/stub_server.h"
 
 extern char** environ;
@@ -56,20 +57,9 @@ class Install {
     const std::string program = (dir_.path() / "bin" / type).string();
     const std::string out = (dir_.path() / "out.txt").string();
     const std::string err = (dir_.path() / "err.txt").string();
-    std::vector<std::string> words = {program};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    pid_t pid = -1;
     Outcome outcome;
-    if (::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+    const pid_t pid = testing_support::SpawnWithOutput({program, arguments, out, err, {}, {}});
+    if (pid > 0) {
       // Every engine ends by itself well within the client's 120 s; this only guards the test.
       const auto give_up_at = std::chrono::steady_clock::now() + 100s;
       int status = 0;
@@ -84,7 +74,6 @@ class Install {
       }
       if (status != -1 && WIFEXITED(status)) outcome.exit_code = WEXITSTATUS(status);
     }
-    posix_spawn_file_actions_destroy(&actions);
     outcome.out = ReadFile(out);
     outcome.err = ReadFile(err);
     return outcome;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "support/scratch_dir.h"
+#include "support/spawn_with_output.h"
 
 extern char** environ;
 
@@ -26,19 +27,7 @@ constexpr auto kSafetyLimit = 30s;
 RefserverProcess::RefserverProcess(const std::string& folder, const std::vector<std::string>& arguments,
                                    const std::string& name)
     : out_(folder + "/" + name + ".out"), err_(folder + "/" + name + ".err") {
-  std::vector<std::string> words = {REFSERVER};
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  if (::posix_spawn(&pid_, REFSERVER, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-  posix_spawn_file_actions_destroy(&actions);
+  pid_ = SpawnWithOutput({REFSERVER, arguments, out_, err_, {}, {}});
 }
 
 RefserverProcess::~RefserverProcess() {

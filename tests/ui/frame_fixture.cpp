@@ -4,6 +4,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "support/config_text.h"
 #include "uikit/container.h"
 
 namespace ui::testing {
@@ -12,19 +13,7 @@ using namespace std::chrono_literals;
 using testing_support::StubServer;
 
 std::string ConfigText(const std::string& base, const std::string& uid, bool autotask) {
-  auto url = [&](const std::string& path) { return "\"" + base + path + "\""; };
-  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<config autotask=\"" + std::string(autotask ? "1" : "0") +
-         "\" interval=\"3600\">\n"
-         "  <version url=" + url("/dad-ozo/version.php?os=linux") + "/>\n"
-         "  <download url=" + url("/dad-ozo/task.php?t=all") + "/>\n"
-         "  <download_simple url=" + url("/dad-ozo/task.php?t=simple") + "/>\n"
-         "  <download_advance url=" + url("/dad-ozo/task.php?t=advance") + "/>\n"
-         "  <download_diy url=" + url("/dad-ozo/task.php?t=diy") + "/>\n"
-         "  <upload url=" + url("/dad-ozo/upload.php?k=1") + "/>\n"
-         "  <upload_group url=" + url("/dad-ozo/group.php?k=1") + "/>\n"
-         "  <account url=" + url("/dad-ozo/account.php?k=1") + " sysid=\"7\" uid=\"" + uid + "\"/>\n"
-         "  <ad url=" + url("/dad-ozo/ad.php?k=1") + " interval=\"600\" firstinterval=\"30\"/>\n"
-         "</config>\n";
+  return testing_support::ConfigText(base, uid, autotask);
 }
 
 diag::ScriptedNetwork GoodNetwork() {
@@ -46,6 +35,11 @@ FrameWorld::FrameWorld()
         std::string body = "ok";
         for (const auto& [part, answer] : answers_) {
           if (line.find(part) != std::string::npos) body = answer;
+        }
+        if (body == kNoAnswer) {
+          StubServer::Reply held;
+          held.close = false;
+          return held;
         }
         if (body.starts_with("HTTP/")) return StubServer::Reply{body};  // a whole answer of the test's own
         return StubServer::Reply{"HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body};

@@ -21,6 +21,8 @@ namespace ui::testing {
 inline constexpr const char* kResolver = "203.0.113.53";
 inline constexpr const char* kDestination = "198.51.100.80";
 inline constexpr const char* kUid = "U7F3K2";
+// An answer that never comes: the connection stays open, silent, until the test ends.
+inline constexpr const char* kNoAnswer = "(no answer)";
 
 // A configuration file whose URLs point at `base` ("http://127.0.0.1:port").
 std::string ConfigText(const std::string& base, const std::string& uid = kUid, bool autotask = false);
@@ -40,7 +42,7 @@ class FrameWorld {
   // Whole requests, head and body, whose request line holds `part`.
   std::vector<std::string> FullRequests(const std::string& part);
   // From now on a request whose line holds `part` is answered with `body` (200; a body that
-  // starts with "HTTP/" is the whole answer); others get "ok".
+  // starts with "HTTP/" is the whole answer, kNoAnswer none); others get "ok".
   void Answer(const std::string& part, const std::string& body);
   // An engine program for `type` in bin/ that writes `result` (with its arguments appended) to
   // upload/<type>.txt and ends; `script` replaces its body when given.

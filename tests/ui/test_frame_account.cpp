@@ -44,7 +44,9 @@ class FrameUpdate : public ::testing::Test {
     f.services.update_package = (f.dir.path() / "zel.zip").string();
     f.Answer("/dad-ozo/version.php", "<root version=\"99.0\" url=\"http://127.0.0.1:" + f.web.port() + "/zel.zip\"/>");
     f.Answer("GET /zel.zip", "PK-the-package");
-    f.InstallEngine("update", "echo \"$*\" > " + (f.dir.path() / "updater-args").string());
+    // Written aside and renamed, so the test never reads the file half written.
+    const std::string args = (f.dir.path() / "updater-args").string();
+    f.InstallEngine("update", "echo \"$*\" > " + args + ".part && mv " + args + ".part " + args);
   }
   bool UpdaterStarted() { return std::filesystem::exists(f.dir.path() / "updater-args"); }
   FrameFixture f;

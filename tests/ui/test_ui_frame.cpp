@@ -76,6 +76,7 @@ TEST(UIFrame, PeriodicRequestsFollowTheirTimers) {
 
 TEST(UIFrame, TheCountdownShowsFortyNineToOneThenStartsTheAdvancedTest) {
   FrameFixture f;
+  f.Answer("/dad-ozo/task.php", kNoAnswer);  // the loading page stays while the list is awaited
   f.Start(/*autotask=*/true);
   std::vector<std::string> texts;
   for (int second = 1; second <= 59; ++second) {
@@ -283,6 +284,38 @@ TEST(UIFrame, ASkinWithoutTheRequiredControlsIsReportedAndTheClientStillRuns) {
   f.frame->handle().Post(kMsgSegmentDone);
   f.ui.loop.DrainPosted();
   EXPECT_EQ(f.Text("version"), util::VersionText());
+}
+
+TEST(UIFrame, AFirstStartRegistersThenDoesItsStartUpWork) {
+  FrameFixture f;
+  f.Answer("/dad-ozo/reg.php", ConfigText("http://127.0.0.1:" + f.web.port(), "U0123"));
+  f.ui.backend.WhenModal([&](uikit::WindowImplBase& dialog) {
+    EXPECT_EQ(dialog.GetWindowClassName(), "RegInit");
+    // Let the real download arrive before the dialog's ticks run on the virtual clock.
+    f.ui.loop.RunUntil([&] { return std::filesystem::exists(f.services.registration.config_path); });
+  });
+  f.Start(/*autotask=*/false, /*with_config=*/false);
+  ASSERT_TRUE(f.ui.loop.RunUntil([&] { return f.frame->state().hidden; }));
+  EXPECT_EQ(f.frame->client_config().account_uid, "U0123");
+  EXPECT_EQ(testing_support::ReadFile(f.services.registration.uninstall_path),
+            "wget -O \"${TMPDIR:-/tmp}/tmp.htm\" \"http://127.0.0.1:" + f.web.port() +
+                "/dad-ozo/reg.php?action=uninstall&uuid=U0123\"");
+  EXPECT_THAT(f.Requests(), Contains("GET /dad-ozo/reg.php?uuid=52-54-00-12-34-56&adapternum=0&mgtport=0 HTTP/1.0"));
+  ASSERT_TRUE(f.AwaitRequest("GET /dad-ozo/version.php?os=linux HTTP/1.0"));
+}
+
+TEST(UIFrame, DecliningToRetryRegistrationEndsBeforeAnyTimerOrRequest) {
+  FrameFixture f;
+  f.Answer("/dad-ozo/reg.php", "HTTP/1.0 500 Internal Server Error\r\n\r\n");
+  f.ui.backend.AnswerNextMessageBox(uikit::kIdNo);
+  f.Start(/*autotask=*/true, /*with_config=*/false);
+  ASSERT_TRUE(f.ui.loop.RunUntil([&] { return f.ui.loop.Quitting(); }, 60s));
+  ASSERT_EQ(f.ui.backend.message_boxes().size(), 1u);
+  EXPECT_EQ(f.ui.backend.message_boxes()[0].text, "因网络繁忙软件注册失败,请重试");
+  EXPECT_FALSE(f.ui.loop.NextTimerDue().has_value()) << "no timer of the main window";
+  for (const auto& line : f.Requests()) EXPECT_THAT(line, HasSubstr("/dad-ozo/reg.php")) << "only registrations";
+  EXPECT_EQ(f.realtime.Connections(), 0u);
+  EXPECT_EQ(f.host_checks, 0);
 }
 
 }  // namespace

@@ -89,6 +89,13 @@ TEST(AttributeValues, NumbersFlagsAndRectangles) {
   EXPECT_EQ(ParseEdges("0,0,0,2"), (Edges{0, 0, 0, 2}));
   EXPECT_FALSE(ParseEdges("1,2"));
   EXPECT_EQ(ParseSize("816,560"), (Size{816, 560}));
+  for (const auto& [text, expected] : {std::pair<const char*, std::optional<int>>{"16384", 16384}, {"-16384", -16384},
+                                       {"16385", std::nullopt}, {"-16385", std::nullopt}, {"2147483647", std::nullopt}}) {
+    EXPECT_EQ(ParsePixels(text), expected) << text;
+  }
+  EXPECT_FALSE(ParseRect("0,0,16385,1"));
+  EXPECT_FALSE(ParseEdges("-16385"));
+  EXPECT_FALSE(ParseSize("1,2147483647"));
   EXPECT_FALSE(ParseSize("816"));
   EXPECT_EQ(ParseTextAlign("right"), (TextAlign{TextAlign::kRight, TextAlign::kVCenter}));
   EXPECT_EQ(ParseTextAlign("center top"), (TextAlign{TextAlign::kCenter, TextAlign::kTop}));

@@ -110,6 +110,29 @@ TEST(LayoutBuilder, MalformedValuesAreReportedWithTheControlsName) {
   EXPECT_EQ(built->root->FindControl("late_name")->fixed_height(), 20);
 }
 
+// Coordinates past any screen would overflow the layout's sums; they are malformed values like
+// any other, and the layout is built and laid out without them.
+TEST(LayoutBuilder, PixelValuesPastAnyScreenAreMalformed) {
+  auto built = BuildLayoutFromXml(R"(<Window size="2147483647,16384">
+    <VerticalLayout name="root" inset="-2147483648,0,0,0" childpadding="16385">
+      <Label name="far" float="true" pos="-2147483648,0,2147483647,10"/>
+      <Label name="wide" width="2147483647" height="-16385" padding="0,0,0,99999"/>
+      <Label name="edge" width="16384" height="-16384"/>
+    </VerticalLayout>
+  </Window>)");
+  ASSERT_TRUE(built && built->root);
+  EXPECT_THAT(built->problems, ElementsAre(AttributeProblem{"Window", "size", "2147483647,16384"},
+                                           AttributeProblem{"root", "inset", "-2147483648,0,0,0"},
+                                           AttributeProblem{"root", "childpadding", "16385"},
+                                           AttributeProblem{"far", "pos", "-2147483648,0,2147483647,10"},
+                                           AttributeProblem{"wide", "width", "2147483647"},
+                                           AttributeProblem{"wide", "height", "-16385"},
+                                           AttributeProblem{"wide", "padding", "0,0,0,99999"}));
+  EXPECT_EQ(built->root->FindControl("edge")->fixed_width(), kMaxPixels);
+  built->root->Layout(Rect{0, 0, kMaxPixels, kMaxPixels});
+  EXPECT_EQ(built->root->FindControl("edge")->rect().width(), kMaxPixels);
+}
+
 TEST(LayoutBuilder, DocumentsThatCannotBeReadAreRefused) {
   for (const char* xml : {"", "<Window size=\"1,1\">", "not xml", "<Dialog><Label/></Dialog>", "<Window><Label></Window>"}) {
     std::string error;

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "support/scratch_dir.h"
+#include "support/spawn_with_output.h"
 #include "uikit/zip_fixture.h"
 #include "update/tree_snapshot.h"
 #include "util/child_process.h"
@@ -86,30 +87,10 @@ class UpdateProgram : public ::testing::Test {
     const std::string program = (root_ / "bin/update").string();
     const std::string out = (base_ / "out.txt").string();
     const std::string err = (base_ / "err.txt").string();
-    std::vector<std::string> words = {program};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> variables = {"TMPDIR=" + tmp_.string()};
-    for (char** variable = environ; *variable != nullptr; ++variable) {
-      if (!std::string_view(*variable).starts_with("TMPDIR=")) variables.emplace_back(*variable);
-    }
-    std::vector<char*> envp;
-    for (std::string& variable : variables) envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     // The client starts the updater from its own folder.
-    posix_spawn_file_actions_addchdir_np(&actions, (root_ / "bin").c_str());
-    pid_t pid = -1;
-    const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0) throw std::system_error(failed, std::system_category(), "update");
+    const pid_t pid = testing_support::SpawnWithOutput(
+        {program, arguments, out, err, {"TMPDIR=" + tmp_.string()}, (root_ / "bin").string()});
+    if (pid < 0) throw std::runtime_error("cannot start update");
     return pid;
   }
 

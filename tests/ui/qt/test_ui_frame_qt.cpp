@@ -125,5 +125,42 @@ TEST(UIFrameOnScreen, TheTracePageWithItsHopsLocationsAndVerdict) {
   EXPECT_EQ(frame.FindControl("level")->bk_image().file, "img\\level6.png");
 }
 
+TEST(UIFrameOnScreen, TaskRowsWhileChoosingAndAfterTheirVerdicts) {
+  FrameWorld world;
+  world.alive = false;
+  world.InstallEngine("ping");
+  world.InstallEngine("http");
+  world.Answer("/dad-ozo/task.php", R"(<tasks interval="3600"><route routeid="r" precmd="" postcmd="">
+    <taskgroup type="ping" alias="网络连通" result="时延" gid="7">
+      <task alias="门户" weight="1" TID="1" des_url="127.0.0.1" param="" groupname="校内"/>
+      <task alias="教务" weight="1" TID="2" des_url="127.0.0.1" param="" groupname="校内"/>
+      <task alias="图书馆" weight="1" TID="3" des_url="127.0.0.1" param="" groupname="校外"/>
+    </taskgroup>
+    <taskgroup type="http" alias="网页下载" result="速率" gid="8">
+      <task alias="首页" weight="1" TID="4" des_url="http://127.0.0.1/" param=""/>
+      <task alias="下载" weight="1" TID="5" des_url="http://127.0.0.1/" param=""/>
+    </taskgroup></route></tasks>)");
+  world.Answer("gid=7&", R"(<result><gid id="7"/><success value="1"/><qoe value="92"/><kpi value="时延 <c 2A8A2A>3 毫秒</c><n>丢包 0%"/><comment value=""/><help value="http://127.0.0.1/help"/></result>)");
+  world.Answer("gid=8&", R"(<result><gid id="8"/><success value="1"/><qoe value="64"/><kpi value="下载 12.5 Mbps"/><comment value=""/><help value=""/></result>)");
+  world.WriteConfig();
+  Screen screen;
+  UIFrame frame(screen.toolkit, world.services);
+  ASSERT_TRUE(frame.Create(nullptr, UIFrame::kTitle, UIFrame::kStyle));
+  frame.ShowWindow();
+  RunUntil(screen.loop, [&] { return frame.state().hidden; });
+  frame.ShowFromTray();
+  static_cast<uikit::Button*>(frame.FindControl("op_app"))->Activate();
+  ASSERT_TRUE(RunUntil(screen.loop, [&] { return frame.FindControl("check_tid_5") != nullptr; }));
+  static_cast<uikit::Button*>(frame.FindControl("check_tid_2"))->Activate();  // unticked
+  QCoreApplication::processEvents();
+  Grab(frame, "main_window_rows_choosing");
+  static_cast<uikit::Button*>(frame.FindControl("bt_test"))->Activate();
+  ASSERT_TRUE(RunUntil(screen.loop, [&] { return frame.FindControl("score")->text() == "中等"; }));
+  QCoreApplication::processEvents();
+  const QImage shot = Grab(frame, "main_window_rows_verdicts");
+  EXPECT_EQ(frame.FindControl("comment_gid_7")->text(), "优秀");
+  EXPECT_GT(uikit::qt::testing::PixelsNear(shot, frame.FindControl("kpi_gid_7")->rect(), QColor(0x2A, 0x8A, 0x2A)), 10);
+}
+
 }  // namespace
 }  // namespace ui::testing

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# The client's resident memory across many automatic tests: the real client (offscreen) and
+# the reference server on 127.0.0.1, the server handing out a short test interval. Prints the
+# client's VmRSS after the first automatic test and after each later one, then the growth.
+#   bench/zel_memory.sh [TESTS] [INTERVAL]
+# TESTS later tests after the first (default 60: an hour at one test a minute), INTERVAL seconds
+# between them (default 2). Needs a build in build/ (scripts/build.sh); the first test comes
+# after the client's one-minute count-down. Everything it starts is stopped at its end or on
+# Ctrl+C; its files stay in build/bench-memory/.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+tests=${1:-60}
+interval=${2:-2}
+work=$root/build/bench-memory
+
+for program in refserver zel; do
+  [[ $program == refserver ]] && path=$root/build/tools/refserver/refserver || path=$root/build/bin/$program
+  [[ -x $path ]] || { echo "zel_memory: $path is missing; build first (scripts/build.sh)" >&2; exit 1; }
+done
+
+server_pid=
+client_pid=
+stop_all() {
+  local pid
+  for pid in $client_pid $server_pid; do kill -TERM "$pid" 2>/dev/null || true; done
+  for pid in $client_pid $server_pid; do wait "$pid" 2>/dev/null || true; done
+}
+trap stop_all EXIT
+trap 'exit 130' INT TERM
+
+rm -rf "$work"
+"$root/scripts/install.sh" "$work" >/dev/null
+setsid "$root/build/tools/refserver/refserver" --db "$work/refserver.db" --autotask 1 --interval "$interval" \
+  --web 127.0.0.1:0 --realtime 127.0.0.1:0 --admin 127.0.0.1:0 >"$work/refserver.out" 2>"$work/refserver.log" &
+server_pid=$!
+for _ in $(seq 300); do grep -qsx ready "$work/refserver.out" && break; sleep 0.1; done
+grep -qsx ready "$work/refserver.out" || { echo "zel_memory: the server did not start; see $work/refserver.log" >&2; exit 1; }
+port() { sed -n "s/^$1 .*://p" "$work/refserver.out"; }
+printf 'web_host = 127.0.0.1\nweb_port = %s\nrealtime_host = 127.0.0.1\nrealtime_port = %s\ncarrier_resolver = 127.0.0.1\ndefault_destination = 127.0.0.1\n' \
+  "$(port web)" "$(port realtime)" >"$work/bin/deploy.ini"
+
+mkdir -p -m 0700 "$work/run"
+setsid env QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config-home" \
+  "$work/bin/zel" >"$work/zel.out" 2>&1 &
+client_pid=$!
+
+rated() { cat "$work"/bin/logs/* 2>/dev/null | grep -c " rated " || true; }
+rss() { awk '/^VmRSS:/ { print $2 }' "/proc/$client_pid/status"; }
+# Waits for the n-th rated test; each may take the count-down, its run and the interval.
+await_test() {
+  local end=$((SECONDS + 180))
+  until (($(rated) >= $1)); do
+    kill -0 "$client_pid" 2>/dev/null || { echo "zel_memory: the client ended; see $work/zel.out" >&2; exit 1; }
+    ((SECONDS < end)) || { echo "zel_memory: test $1 did not come; see $work/bin/logs" >&2; exit 1; }
+    sleep 0.2
+  done
+}
+
+echo "interval ${interval}s, $tests tests after the first; the first comes after the client's count-down"
+await_test 1
+first=$(rss)
+peak=$first
+printf '%6s %10s\n' test "VmRSS kB"
+printf '%6d %10d\n' 1 "$first"
+for n in $(seq 2 $((tests + 1))); do
+  await_test "$n"
+  now=$(rss)
+  ((now > peak)) && peak=$now
+  printf '%6d %10d\n' "$n" "$now"
+done
+echo "after the first test: $first kB; after test $((tests + 1)): $now kB (growth $((now - first)) kB); peak $peak kB"
+echo "VmHWM $(awk '/^VmHWM:/ { print $2 }' "/proc/$client_pid/status") kB"

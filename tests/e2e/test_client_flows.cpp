@@ -1,0 +1,300 @@
+// The real client, offscreen, with the sample engines beside it, against the real reference
+// server with a fresh database, everything on 127.0.0.1: registration and what it leaves
+// behind, the automatic advanced test after its count-down, tests pushed through the realtime
+// channel, a server restart in the middle of a run, and a second start.
+#include <signal.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <regex>
+#include <thread>
+
+#include "e2e/installed_client.h"
+#include "e2e/server_calls.h"
+#include "refserver/refserver_process.h"
+#include "support/scratch_dir.h"
+#include "tasks/verdict.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::UnorderedElementsAreArray;
+using testing_support::ConnectedUids;
+using testing_support::GroupIds;
+using testing_support::TaskIds;
+using testing_support::HttpCall;
+using testing_support::InstalledClient;
+using testing_support::OfTest;
+using testing_support::ReadFile;
+using testing_support::RefserverProcess;
+using testing_support::Stored;
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+// Polls what other processes bring about; `limit` is only a safety net.
+template <class Predicate>
+bool Eventually(Predicate done, std::chrono::seconds limit = 60s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+// The first match of `pattern` in `text`: its groups, or nothing.
+std::vector<std::string> Find(const std::string& text, const std::string& pattern) {
+  std::smatch match;
+  if (!std::regex_search(text, match, std::regex(pattern))) return {};
+  return std::vector<std::string>(match.begin() + 1, match.end());
+}
+
+std::vector<std::string> Field(const std::vector<json>& rows, const char* name) {
+  std::vector<std::string> values;
+  for (const json& row : rows) values.push_back(row[name].is_string() ? row[name].get<std::string>() : row[name].dump());
+  return values;
+}
+
+class ClientFlows : public ::testing::Test {
+ protected:
+  ClientFlows() : database((dir.path() / "refserver.db").string()), client(dir.path()) {}
+
+  // A server with a fresh database; the client is pointed at it.
+  void StartServer(const std::vector<std::string>& options) {
+    std::vector<std::string> arguments = testing_support::EphemeralListeners(database);
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    server = std::make_unique<RefserverProcess>(dir.path().string(), arguments, "first");
+    ASSERT_TRUE(server->AwaitReady()) << server->Errors();
+    client.PointAt(server->Port("web"), server->Port("realtime"));
+  }
+
+  // Starts the client and waits until it is registered and logged in on the realtime channel.
+  util::ChildProcess StartLoggedIn() {
+    util::ChildProcess process = client.Start();
+    EXPECT_TRUE(Eventually([&] { return !client.Uid().empty(); })) << client.Log();
+    const std::string uid = client.Uid();
+    EXPECT_TRUE(Eventually([&] { return std::ranges::count(ConnectedUids(*server), uid) == 1; })) << server->Errors();
+    return process;
+  }
+
+  std::string TaskList(const std::string& kind) {
+    return HttpCall("GET", server->Url("/dad-ozo/task.php?t=" + kind + "&uid=" + client.Uid())).body;
+  }
+
+  testing_support::ScratchDir dir;
+  std::string database;
+  std::unique_ptr<RefserverProcess> server;
+  InstalledClient client;  // goes first: its programs end before the server does
+};
+
+TEST_F(ClientFlows, RegistrationWritesTheConfigAndUninstallScriptAndTheUidStaysAcrossRestarts) {
+  StartServer({"--autotask", "0"});
+  std::string uid;
+  std::string config;
+  {
+    util::ChildProcess first = StartLoggedIn();
+    uid = client.Uid();
+    config = ReadFile(client.config_file());
+    EXPECT_THAT(config, HasSubstr("uid=" + uid));
+    const json stored = Stored(*server);
+    ASSERT_EQ(stored["registrations"].size(), 1u);
+    EXPECT_EQ(stored["registrations"][0]["uid"], uid);
+    ASSERT_NE(stored["registrations"][0]["hardware_address"], "") << "this machine shows the client no hardware address";
+    ASSERT_TRUE(Eventually([&] { return fs::exists(client.uninstall_script()); }));
+    EXPECT_EQ(ReadFile(client.uninstall_script()),
+              "wget -O \"${TMPDIR:-/tmp}/tmp.htm\" \"http://127.0.0.1:" + std::to_string(server->Port("web")) +
+                  "/dad-ozo/reg.php?action=uninstall&uuid=" + uid + "\"");
+    EXPECT_TRUE(fs::exists(client.autostart_entry()));
+
+    // A second start raises the first and leaves at once.
+    util::ChildProcess second = client.Start();
+    const util::WaitResult ended = second.Wait(util::ChildProcess::Clock::now() + 30s);
+    ASSERT_EQ(ended.outcome, util::WaitOutcome::kExited);
+    EXPECT_EQ(ended.exit_code, 0);
+    EXPECT_TRUE(Eventually([&] { return client.Log().find("a second start asked for the window") != std::string::npos; }));
+    EXPECT_EQ(first.Wait(util::ChildProcess::Clock::now()).outcome, util::WaitOutcome::kTimedOut);
+    EXPECT_EQ(ConnectedUids(*server), std::vector<std::string>{uid});
+  }
+  ASSERT_TRUE(Eventually([&] { return ConnectedUids(*server).empty(); })) << "the stopped client's channel closed";
+
+  {
+    util::ChildProcess again = StartLoggedIn();
+    EXPECT_EQ(ReadFile(client.config_file()), config) << "a configured client does not register again";
+    EXPECT_EQ(Stored(*server)["registrations"].size(), 1u);
+    // The server orders a new configuration: the file goes, and the next start registers anew.
+    EXPECT_EQ(testing_support::Push(*server, uid, "reconfig").status, 200);
+    ASSERT_TRUE(Eventually([&] { return !fs::exists(client.config_file()); }));
+  }
+  ASSERT_TRUE(Eventually([&] { return ConnectedUids(*server).empty(); }));
+  util::ChildProcess registered_anew = StartLoggedIn();
+  EXPECT_EQ(client.Uid(), uid) << "the same machine gets its uid back";
+  EXPECT_EQ(Stored(*server)["registrations"].size(), 1u);
+}
+
+TEST_F(ClientFlows, TheAutomaticAdvancedTestRunsAfterItsCountDownStoresEveryUploadAndShowsTheRating) {
+  StartServer({"--autotask", "1", "--interval", "3600"});
+  const fs::path shots = dir.path() / "screenshots";
+  client.RecordScreenshots(shots);
+  util::ChildProcess process = StartLoggedIn();
+  const std::string uid = client.Uid();
+  const std::string list = TaskList("advance");
+  ASSERT_FALSE(TaskIds(list).empty());
+
+  // Sixty seconds of the client's own count-down, then the run; the limit only guards a hang.
+  std::vector<std::string> rated;
+  ASSERT_TRUE(Eventually([&] { return !(rated = Find(client.Log(), R"(test (\S+) rated (\S+) \((\d+)\))")).empty(); },
+                         180s))
+      << client.Log();
+  const std::string test_id = rated[0];
+  const json stored = Stored(*server);
+
+  const std::vector<json> uploads = OfTest(stored["uploads"], test_id);
+  EXPECT_THAT(Field(uploads, "tid"), UnorderedElementsAreArray(TaskIds(list)));
+  for (const json& upload : uploads) {
+    EXPECT_EQ(upload["uid"], uid);
+    EXPECT_THAT(upload["result"].get<std::string>(), HasSubstr("status=ok\n")) << upload.dump();
+    EXPECT_THAT(upload["result"].get<std::string>(), HasSubstr("tid=" + upload["tid"].get<std::string>() + "\n"));
+  }
+  EXPECT_EQ(stored["uploads"].size(), uploads.size()) << "one automatic test, nothing else";
+  long long first_upload = 0;
+  for (const json& upload : uploads) {
+    const long long at = upload["received_at"].get<long long>();
+    if (first_upload == 0 || at < first_upload) first_upload = at;
+  }
+  EXPECT_GE(first_upload - stored["registrations"][0]["registered_at"].get<long long>(), 59)
+      << "the run began after the count-down";
+
+  const std::vector<json> verdicts = OfTest(stored["verdicts"], test_id);
+  ASSERT_THAT(Field(verdicts, "gid"), UnorderedElementsAreArray(GroupIds(list)));
+  int sum = 0;
+  for (const json& verdict : verdicts) sum += verdict["qoe"].get<int>();
+  const int overall = sum / static_cast<int>(verdicts.size());
+  EXPECT_EQ(rated[2], std::to_string(overall));
+  EXPECT_EQ(rated[1], tasks::RatingWord(overall));
+
+  // The screenshots: numbered from 001 without a gap, each a PNG that differs from the one
+  // before, and the report and run pages among them.
+  ASSERT_TRUE(Eventually([&] {
+    for (const auto& entry : fs::directory_iterator(shots)) {
+      if (entry.path().filename().string().ends_with("-run.png")) return true;
+    }
+    return false;
+  }));
+  std::map<int, std::string> pictures;
+  for (const auto& entry : fs::directory_iterator(shots)) {
+    const std::vector<std::string> parts = Find(entry.path().filename().string(), R"(^(\d{3})-([A-Za-z0-9_-]+)\.png$)");
+    ASSERT_EQ(parts.size(), 2u) << entry.path();
+    pictures[std::stoi(parts[0])] = parts[1];
+  }
+  ASSERT_FALSE(pictures.empty());
+  EXPECT_EQ(pictures.begin()->first, 1);
+  EXPECT_EQ(pictures.rbegin()->first, static_cast<int>(pictures.size()));
+  std::vector<std::string> pages;
+  std::string previous;
+  for (const auto& [number, page] : pictures) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%03d-%s.png", number, page.c_str());
+    const std::string png = ReadFile(shots / name);
+    EXPECT_TRUE(png.starts_with("\x89PNG\r\n\x1a\n")) << name;
+    EXPECT_NE(png, previous) << name;
+    previous = png;
+    pages.push_back(page);
+  }
+  // The recorder's first picture comes before the registration dialog's first tick can close it.
+  EXPECT_EQ(pages.front(), "RegInit");
+  EXPECT_THAT(pages, Contains("report"));
+  EXPECT_THAT(pages, Contains("run"));
+}
+
+TEST_F(ClientFlows, APushedTestIsStoredUnderItsRealtimeIdAndADelayedTestIsScheduled) {
+  StartServer({"--autotask", "0"});
+  util::ChildProcess process = StartLoggedIn();
+  const std::string uid = client.Uid();
+
+  const testing_support::HttpAnswer pushed = testing_support::Push(*server, uid, "pushtask");
+  ASSERT_EQ(pushed.status, 200) << pushed.body;
+  std::vector<std::string> ended;
+  ASSERT_TRUE(Eventually([&] { return !(ended = Find(client.Log(), R"(the pushed test (\S+) has ended)")).empty(); }))
+      << client.Log();
+  const std::string test_id = ended[0];
+  EXPECT_TRUE(std::regex_match(test_id, std::regex("RT-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+      << test_id;
+  const json stored = Stored(*server);
+  const std::vector<json> uploads = OfTest(stored["uploads"], test_id);
+  EXPECT_THAT(Field(uploads, "tid"), UnorderedElementsAreArray(TaskIds(TaskList("push"))));
+  for (const json& upload : uploads) {
+    EXPECT_EQ(upload["uid"], uid);
+    EXPECT_THAT(upload["result"].get<std::string>(), HasSubstr("status=ok\n")) << upload.dump();
+  }
+  EXPECT_EQ(stored["uploads"].size(), uploads.size());
+
+  // The delayed test waits for the uptime's minutes (up to half an hour), so only its
+  // scheduling is seen here: the command arrived and names its list.
+  const std::string later = server->Url("/dad-ozo/task.php?t=push&uid=" + uid + "&later=1");
+  ASSERT_EQ(testing_support::Push(*server, uid, "delaytask", later).status, 200);
+  std::vector<std::string> scheduled;
+  ASSERT_TRUE(Eventually([&] { return !(scheduled = Find(client.Log(), R"(recv delaytask:delay (\d+) sec URL:(\S+))")).empty(); }));
+  EXPECT_LT(std::stoi(scheduled[0]), 1800);
+  EXPECT_EQ(scheduled[1], later);
+}
+
+TEST_F(ClientFlows, AServerRestartDuringARunLosesNothingStoredAndTheClientReconnects) {
+  StartServer({"--autotask", "0"});
+  util::ChildProcess process = StartLoggedIn();
+  const std::string uid = client.Uid();
+  // The advanced list, pushed: two echo series of two seconds each come first.
+  const std::string list_url = server->Url("/dad-ozo/task.php?t=advance&uid=" + uid);
+  ASSERT_EQ(testing_support::Push(*server, uid, "pushtask", list_url).status, 200);
+
+  std::string test_id;
+  json before;
+  ASSERT_TRUE(Eventually([&] {
+    before = Stored(*server);
+    for (const json& upload : before["uploads"]) test_id = upload["test_id"];
+    return !test_id.empty();
+  }));
+  ASSERT_THAT(client.Log(), Not(HasSubstr("the pushed test " + test_id + " has ended"))) << "the run is still going";
+  const int web = server->Port("web"), realtime = server->Port("realtime"), admin = server->Port("admin");
+  ASSERT_EQ(server->Stop(SIGTERM), 0);
+  server.reset();
+  auto at = [](int port) { return "127.0.0.1:" + std::to_string(port); };
+  server = std::make_unique<RefserverProcess>(
+      dir.path().string(),
+      std::vector<std::string>{"--web", at(web), "--realtime", at(realtime), "--admin", at(admin), "--db", database,
+                               "--autotask", "0"},
+      "second");
+  ASSERT_TRUE(server->AwaitReady()) << server->Errors();
+
+  ASSERT_TRUE(Eventually([&] { return client.Log().find("the pushed test " + test_id + " has ended") != std::string::npos; }));
+  const json after = Stored(*server);
+  EXPECT_EQ(after["registrations"], before["registrations"]);
+  for (const json& upload : before["uploads"]) EXPECT_THAT(after["uploads"], Contains(upload));
+  EXPECT_GT(OfTest(after["uploads"], test_id).size(), OfTest(before["uploads"], test_id).size())
+      << "the rest of the run reached the restarted server";
+
+  // The realtime channel comes back by itself, and a push through it works again.
+  ASSERT_TRUE(Eventually([&] { return std::ranges::count(ConnectedUids(*server), uid) == 1; })) << client.Log();
+  ASSERT_EQ(testing_support::Push(*server, uid, "pushtask").status, 200);
+  std::vector<std::string> ended;
+  ASSERT_TRUE(Eventually([&] {
+    const std::string log = client.Log();
+    const std::regex pattern(R"(the pushed test (\S+) has ended)");
+    ended.clear();
+    for (std::sregex_iterator it(log.begin(), log.end(), pattern), end; it != end; ++it) ended.push_back((*it)[1]);
+    return ended.size() == 2;
+  }));
+  EXPECT_NE(ended[1], test_id);
+  EXPECT_THAT(Field(OfTest(Stored(*server)["uploads"], ended[1]), "tid"), UnorderedElementsAreArray(TaskIds(TaskList("push"))));
+}
+
+}  // namespace
