@@ -287,7 +287,8 @@ void RunRequest(HttpJob job, const HttpOptions& options) {
     if (std::optional<std::string> refused = RefuseUrl(job.url)) throw std::invalid_argument(*refused);
     util::Url url = util::ParseUrl(job.url);
     if (job.post) {
-      LOG_D("POST %s:%s%s\n%s", url.host.c_str(), url.port.c_str(), url.path.c_str(), job.body.c_str());
+      LOG_D("POST %s:%s%s\n%s", url.host.c_str(), url.port.c_str(), url.path.c_str(),
+            util::log::Excerpt(job.body).c_str());
     } else {
       LOG_D("GET %s:%s%s", url.host.c_str(), url.port.c_str(), url.path.c_str());
     }
@@ -301,7 +302,8 @@ void RunRequest(HttpJob job, const HttpOptions& options) {
     if (failure) {
       LOG_E(*failure);
     } else {
-      LOG_D("http response from URL:%s \n%s", job.url.c_str(), util::Utf8ToNarrow(job.response).c_str());
+      LOG_D("http response from URL:%s \n%s", job.url.c_str(),
+            util::Utf8ToNarrow(util::log::Excerpt(job.response)).c_str());
       (options.results ? *options.results : HttpResultList::Instance()).Store(job);
     }
   } catch (const std::exception& error) {

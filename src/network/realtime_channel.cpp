@@ -107,7 +107,7 @@ class RealtimeClient {
   }
 
   void OnLine(const std::string& line) {
-    LOG_D("recv: %s", line.c_str());
+    LOG_D("recv: %s", util::log::Excerpt(line).c_str());
     switch (ClassifyRealtimeLine(line)) {
       case RealtimeLineKind::kLogin:
         return Send({LoginAnswer(params_.login_value), true});

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include "util/command_line.h"
+#include "util/simple_log.h"
 
 namespace tasks {
 
@@ -24,6 +25,9 @@ int RunEngine(const std::string& program, const std::vector<std::string>& argume
   const Clock::time_point deadline = Clock::now() + limits.limit;
   util::WaitResult waited = cancel != nullptr ? engine.Wait(deadline, *cancel) : engine.Wait(deadline);
   if (waited.outcome == util::WaitOutcome::kExited) {
+    // It still counts as finished, but whoever reads the log should learn why its result may
+    // be partial.
+    if (waited.signal != 0) LOG_W("engine %s ended by signal %d", program.c_str(), waited.signal);
     engine.Stop();  // what it left running in its group must not meddle with the next task
     return kEngineFinished;
   }

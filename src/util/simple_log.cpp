@@ -40,6 +40,12 @@ std::atomic<std::shared_ptr<SimpleLog>>& Replacement() {
 
 }  // namespace
 
+std::string Excerpt(std::string_view text, std::size_t most) {
+  if (text.size() <= most) return std::string(text);
+  return std::string(text.substr(0, most)) + "... [" + std::to_string(most) + " of " + std::to_string(text.size()) +
+         " bytes]";
+}
+
 std::FILE* StdoutIfTerminal() { return isatty(STDOUT_FILENO) == 1 ? stdout : nullptr; }
 
 LocalTime CurrentLocalTime() {

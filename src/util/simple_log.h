@@ -81,6 +81,14 @@ class SimpleLog {
   std::mutex lock_;
 };
 
+// The most of one text from outside (a server's answer, an upload, a realtime line) that a log
+// line shows: a client that lives for months must not copy every large document into its log.
+inline constexpr std::size_t kMaxLoggedText = 64 * 1024;
+
+// `text` as a log line shows it: whole when it is short enough, else its first `most` bytes
+// followed by "... [<most> of <size> bytes]".
+std::string Excerpt(std::string_view text, std::size_t most = kMaxLoggedText);
+
 }  // namespace util::log
 
 #define ZEL_LOG(level, ...) ::util::log::SimpleLog::Current()->write(level, __FILE__, __LINE__, __VA_ARGS__)

@@ -21,6 +21,7 @@
 #include "support/scratch_dir.h"
 #include "support/stub_server.h"
 #include "support/virtual_loop.h"
+#include "util/simple_log.h"
 
 namespace network {
 namespace {
@@ -166,10 +167,11 @@ TEST_F(HttpClientTest, PostWithAnEmptyBodySendsNothingAfterTheBlankLine) {
   results_.Remove(1126);
 }
 
-TEST_F(HttpClientTest, PostBodyArrivesByteForByte) {
+TEST_F(HttpClientTest, PostBodyArrivesByteForByteAndTheLogShowsItsStart) {
   StubServer server([](const std::string&) { return Reply{Ok("")}; });
   const std::string body = "log=" + std::string(100000, 'r') + "&x=\xE4\xBC\x98";
-  const std::string request_line = "POST 127.0.0.1:" + server.port() + "/u?k=1\n" + body;
+  const std::string request_line = "POST 127.0.0.1:" + server.port() + "/u?k=1\nlog=" +
+                                   std::string(util::log::kMaxLoggedText - 4, 'r') + "... [65536 of 100010 bytes]";
   const std::size_t requests_before = CountLogLines('D', request_line);
   AsyncHttpPost(server.Url("/u?k=1"), body, 1137, window_.handle(), options_);
   AwaitPost(1137);
@@ -178,6 +180,20 @@ TEST_F(HttpClientTest, PostBodyArrivesByteForByte) {
   EXPECT_TRUE(requests[0].ends_with("Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
   EXPECT_EQ(CountLogLines('D', request_line), requests_before + 1);
   results_.Remove(1137);
+}
+
+TEST_F(HttpClientTest, ALargeAnswerIsStoredWholeAndTheLogShowsItsStart) {
+  const std::string body = "<tasks>" + std::string(1024 * 1024, 't') + "</tasks>";
+  StubServer server([&body](const std::string&) { return Reply{Ok(body)}; });
+  const std::string url = server.Url("/large");
+  const std::string response_line = "http response from URL:" + url + " \n<tasks>" +
+                                    std::string(util::log::kMaxLoggedText - 7, 't') + "... [65536 of 1048591 bytes]";
+  const std::size_t responses_before = CountLogLines('D', response_line);
+  AsyncHttpGet(url, 1125, window_.handle(), options_);
+  AwaitPost(1125);
+  EXPECT_THAT(results_.Get(1125), ElementsAre(body));
+  EXPECT_EQ(CountLogLines('D', response_line), responses_before + 1);
+  results_.Remove(1125);
 }
 
 TEST_F(HttpClientTest, EmptyBodyIsStoredAsOneEmptyText) {

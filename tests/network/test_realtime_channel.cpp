@@ -22,6 +22,7 @@
 #include "support/stub_line_server.h"
 #include "support/stub_server.h"
 #include "support/virtual_loop.h"
+#include "util/simple_log.h"
 
 namespace network {
 namespace {
@@ -360,6 +361,20 @@ TEST_F(RealtimeChannelTest, PushLinesReachTheWindowInOrderAndTheRestIsDropped) {
   EXPECT_EQ(CountLogLines('D', tips_line), tips_before + 1);
   EXPECT_EQ(CountLogLines('D', "recv: no type here"), untyped_before + 1);
   EXPECT_EQ(CountLogLines('D', "recv: "), empty_before + 1);
+}
+
+TEST_F(RealtimeChannelTest, ALongPushLineReachesTheWindowWholeAndTheLogShowsItsStart) {
+  const std::string head = "{\"type\":\"pushtask\",\"pad\":\"";
+  const std::string line = head + std::string(100000 - head.size() - 2, 'p') + "\"}";
+  const std::string logged =
+      "recv: " + line.substr(0, util::log::kMaxLoggedText) + "... [65536 of 100000 bytes]";
+  const std::size_t logged_before = CountLogLines('D', logged);
+  Start("U1", Timings(10s, 100ms, 100ms));
+  ASSERT_TRUE(Eventually([&] { return server_->Connections() == 1; }));
+  ASSERT_TRUE(server_->Send(0, line + "\n"));
+  ASSERT_TRUE(Eventually([&] { return !taken_.empty(); }));
+  EXPECT_THAT(taken_, ElementsAre(line));
+  EXPECT_EQ(CountLogLines('D', logged), logged_before + 1);
 }
 
 TEST_F(RealtimeChannelTest, LineLongerThanTheLimitEndsTheAttempt) {

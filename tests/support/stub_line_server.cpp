@@ -8,13 +8,13 @@
 
 namespace testing_support {
 
-StubLineServer::StubLineServer()
+StubLineServer::StubLineServer(int port)
     : server_(
           [this](std::size_t, int fd) {
             std::lock_guard<std::mutex> guard(mutex_);
             connections_.push_back(Connection{fd, Clock::now(), {}, 0, false, std::nullopt});
           },
-          [this](std::size_t index, int fd) { Serve(index, fd); }) {}
+          [this](std::size_t index, int fd) { Serve(index, fd); }, port) {}
 
 StubLineServer::~StubLineServer() = default;
 

@@ -20,7 +20,8 @@ class StubLineServer {
  public:
   using Clock = std::chrono::steady_clock;
 
-  StubLineServer();
+  // Listens on `port` (0: one the kernel picks), so that a test can restart a server in place.
+  explicit StubLineServer(int port = 0);
   ~StubLineServer();
   StubLineServer(const StubLineServer&) = delete;
   StubLineServer& operator=(const StubLineServer&) = delete;

@@ -117,7 +117,9 @@ std::string Ok(std::string_view body) { return "HTTP/1.0 200 OK\r\nContent-Type:
 
 StubServer::StubServer(Script script) : StubServer(std::move(script), Pace{}) {}
 
-StubServer::StubServer(Script script, Pace pace)
+StubServer::StubServer(Script script, Pace pace) : StubServer(std::move(script), pace, 0) {}
+
+StubServer::StubServer(Script script, Pace pace, int port)
     : script_(std::move(script)),
       pace_(pace),
       server_(
@@ -125,7 +127,7 @@ StubServer::StubServer(Script script, Pace pace)
             std::lock_guard<std::mutex> guard(mutex_);
             connections_.emplace_back();
           },
-          [this](std::size_t index, int fd) { Serve(index, fd); }) {}
+          [this](std::size_t index, int fd) { Serve(index, fd); }, port) {}
 
 StubServer::~StubServer() = default;
 
@@ -187,7 +189,15 @@ void StubServer::Serve(std::size_t index, int fd) {
     }
   }
   Reply reply = script_(request);
-  bool sent = SendAll(fd, reply.bytes.data(), reply.bytes.size());
+  bool sent = true;
+  if (reply.drip.count() > 0) {
+    for (std::size_t at = 0; sent && at < reply.bytes.size() && !server_.stopping(); ++at) {
+      if (at > 0) std::this_thread::sleep_for(reply.drip);
+      sent = SendAll(fd, reply.bytes.data() + at, 1);
+    }
+  } else {
+    sent = SendAll(fd, reply.bytes.data(), reply.bytes.size());
+  }
   const std::string piece(kPiece, 'x');
   for (std::size_t left = reply.filler; sent && left > 0; left -= std::min(left, kPiece)) {
     if (left < reply.filler) std::this_thread::sleep_for(reply.filler_gap);
@@ -196,7 +206,14 @@ void StubServer::Serve(std::size_t index, int fd) {
   for (const std::string& later : reply.after_read) {
     sent = sent && AwaitReadByPeer(fd) && SendAll(fd, later.data(), later.size());
   }
-  if (reply.close) ::shutdown(fd, SHUT_WR);
+  if (reply.reset) {
+    // Once the client holds every byte sent, so that the reset comes in the middle of its read.
+    if (sent) AwaitReadByPeer(fd);
+    server_.Reset(index);
+    open = false;
+  } else if (reply.close) {
+    ::shutdown(fd, SHUT_WR);
+  }
   while (open) open = receive();  // until the client closes, or the server stops
 
   std::lock_guard<std::mutex> guard(mutex_);

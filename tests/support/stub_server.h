@@ -27,6 +27,8 @@ class StubServer {
     // Then each of these, once the client has read everything sent before it: a segment of
     // its own that the client meets in a read of its own.
     std::vector<std::string> after_read{};
+    std::chrono::milliseconds drip{0};  // not 0: `bytes` go out one at a time, this far apart
+    bool reset = false;  // at the end, once the client has read everything, abort the connection
   };
   using Script = std::function<Reply(const std::string& request)>;
   // How a request's body is read: `piece` bytes at a time, each after a pause of `gap`.
@@ -37,6 +39,8 @@ class StubServer {
 
   explicit StubServer(Script script);
   StubServer(Script script, Pace pace);
+  // Listens on `port` (0: one the kernel picks), so that a test can restart a server in place.
+  StubServer(Script script, Pace pace, int port);
   ~StubServer();
   StubServer(const StubServer&) = delete;
   StubServer& operator=(const StubServer&) = delete;

@@ -29,6 +29,9 @@ case "$4" in
   write) write "@TYPE@ result of $tid for $1" ;;
   nowrite) echo "end $tid" >> "$marks/journal"; exit 3 ;;
   crash) write "@TYPE@ partial result of $tid"; kill -SEGV $$ ;;
+  large)
+    { printf '%s ' "@TYPE@ large result of $tid"; head -c "$5" /dev/zero | tr '\0' x; } > "$result.$$"
+    mv "$result.$$" "$result" ;;
   hang) sleep 1000 ;;
   deaf) trap '' TERM; sleep 1000 & note_pid $! "grandchild-$tid"; wait ;;
   leftover) sleep 1000 & note_pid $! "grandchild-$tid"; write "@TYPE@ result of $tid for $1" ;;

@@ -7,6 +7,7 @@
 //   write     writes "<type> result of <tid> for <des_url>" (a new file moved over the old one)
 //   nowrite   writes nothing and exits with status 3
 //   crash     writes "<type> partial result of <tid>", then dies of SIGSEGV
+//   large N   writes "<type> large result of <tid> " and N more bytes of 'x'
 //   hang      sleeps until it is stopped
 //   deaf      ignores SIGTERM, starts a grandchild that ignores it too (pid in grandchild-<tid>)
 //             and waits for it

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "fake_engines.h"
+#include "support/own_log.h"
 #include "support/scratch_dir.h"
 
 namespace tasks {
@@ -71,6 +72,18 @@ TEST(RunEngine, AnEngineThatEndsByItselfHasFinishedWhateverItsExitStatus) {
         << behaviour;
     EXPECT_TRUE(std::filesystem::exists(install.Mark("started-" + behaviour))) << behaviour;
   }
+}
+
+TEST(RunEngine, AnEngineThatCrashesIsNamedInTheLog) {
+  FakeInstall install;
+  const std::string engine = install.AddEngine("ping");
+  testing_support::OwnLog log;
+  for (const std::string behaviour : {"write", "nowrite", "crash"}) {
+    ASSERT_EQ(RunEngine(engine, {"portal.campus.test", "-i", behaviour, behaviour}, kShortLimits, nullptr),
+              kEngineFinished);
+  }
+  EXPECT_EQ(log.Count("[W]"), 1u) << log.Text();
+  EXPECT_EQ(log.Count("] engine " + engine + " ended by signal 11 [engine_runner.cpp,"), 1u) << log.Text();
 }
 
 TEST(RunEngine, AProgramThatCannotStartFails) {

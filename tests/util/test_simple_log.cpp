@@ -254,5 +254,23 @@ TEST(SimpleLogCurrent, ATestsOwnWriterTakesTheMacroLinesWhileItLives) {
   EXPECT_EQ(SimpleLog::Current().get(), &SimpleLog::instance());
 }
 
+TEST(LogExcerpt, ATextFromOutsideIsShownWholeUpToTheLimitAndCutBeyondIt) {
+  struct Case {
+    std::string text;
+    std::size_t most;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"", 4, ""},
+      {"abcd", 4, "abcd"},
+      {"abcde", 4, "abcd... [4 of 5 bytes]"},
+      {std::string("a\0b\0c", 5), 3, std::string("a\0b", 3) + "... [3 of 5 bytes]"},
+      {std::string(kMaxLoggedText, 'x'), kMaxLoggedText, std::string(kMaxLoggedText, 'x')},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Excerpt(c.text, c.most), c.shown) << c.text.size() << " " << c.most;
+  const std::string large(1024 * 1024, 'x');
+  EXPECT_EQ(Excerpt(large), std::string(kMaxLoggedText, 'x') + "... [65536 of 1048576 bytes]");
+}
+
 }  // namespace
 }  // namespace util::log
