@@ -296,6 +296,7 @@ void RunRequest(HttpJob job, const HttpOptions& options) {
     {
       asio::io_context io;
       HttpClient client(io, url, job, options);
+      std::string().swap(job.body);  // the request holds it now; a large upload is not kept twice
       io.run();
       failure = client.Finish(job.response);
     }  // the client, its socket and any file are closed before the window hears of the end
@@ -313,12 +314,14 @@ void RunRequest(HttpJob job, const HttpOptions& options) {
 }
 
 void Start(HttpJob job, const HttpOptions& options) {
+  const loop::WindowHandle window = job.window;
+  const std::uint32_t message_id = job.message_id;
   try {
-    std::thread(RunRequest, job, options).detach();
+    std::thread(RunRequest, std::move(job), options).detach();
   } catch (const std::system_error& error) {
     // The window still hears of the end, so nobody waits for a request that never ran.
     LOG_E(error.what());
-    job.window.Post(job.message_id);
+    window.Post(message_id);
   }
 }
 
@@ -349,13 +352,17 @@ std::string BuildRequest(const util::Url& url, bool post, std::string_view body)
            "User-Agent: zel1.0\r\n"
            "Connection: close\r\n\r\n";
   }
-  return "POST " + url.path + " HTTP/1.0\r\n" +
-         "User-Agent: zel1.0\r\n"
-         "Accept: */*\r\n" +
-         HostLine(url) +
-         "Connection: Keep-Alive\r\n"
-         "Content-Type: application/x-www-form-urlencoded\r\n"
-         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+  std::string request = "POST " + url.path + " HTTP/1.0\r\n" +
+                        "User-Agent: zel1.0\r\n"
+                        "Accept: */*\r\n" +
+                        HostLine(url) +
+                        "Connection: Keep-Alive\r\n"
+                        "Content-Type: application/x-www-form-urlencoded\r\n"
+                        "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  // An engine's result may be large: the body is copied once, into its place.
+  request.reserve(request.size() + body.size());
+  request.append(body);
+  return request;
 }
 
 void AsyncHttpGet(const std::string& url, std::uint32_t message_id, const loop::WindowHandle& window,
@@ -368,9 +375,9 @@ void AsyncHttpGetToFile(const std::string& url, std::uint32_t message_id, const 
   Start(HttpJob{url, 0, {}, {}, window, message_id, save_to}, options);
 }
 
-void AsyncHttpPost(const std::string& url, const std::string& body, std::uint32_t message_id,
+void AsyncHttpPost(const std::string& url, std::string body, std::uint32_t message_id,
                    const loop::WindowHandle& window, const HttpOptions& options) {
-  Start(HttpJob{url, 1, body, {}, window, message_id, {}}, options);
+  Start(HttpJob{url, 1, std::move(body), {}, window, message_id, {}}, options);
 }
 
 }  // namespace network

@@ -47,7 +47,7 @@ void AsyncHttpGet(const std::string& url, std::uint32_t message_id, const loop::
 void AsyncHttpGetToFile(const std::string& url, std::uint32_t message_id, const std::string& save_to,
                         const loop::WindowHandle& window, const HttpOptions& options = {});
 // `body` is sent byte for byte: callers pass text that is already form-encoded.
-void AsyncHttpPost(const std::string& url, const std::string& body, std::uint32_t message_id,
+void AsyncHttpPost(const std::string& url, std::string body, std::uint32_t message_id,
                    const loop::WindowHandle& window, const HttpOptions& options = {});
 
 // Why a URL may not be requested (a blank or a control character would end up in the request
