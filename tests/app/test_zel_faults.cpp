@@ -350,7 +350,9 @@ TEST(ZelFaults, BrokenAnswersToAListOrAnUploadLoseAndRepeatNothing) {
     expected.push_back(result);
     ASSERT_TRUE(Eventually([&] { return Uploads(client).size() >= expected.size(); }));
     const ProcessFigures during = client.Figures();
-    if (!c.failure.empty()) EXPECT_TRUE(client.AwaitLog(c.failure, failures + 2));
+    if (!c.failure.empty()) {
+      EXPECT_TRUE(client.AwaitLog(c.failure, failures + 2));
+    }
     ExpectAlive(client);
     EXPECT_THAT(Uploads(client), ::testing::ElementsAreArray(expected));
     PrintFigures(c.name, before, during, client.Figures());
