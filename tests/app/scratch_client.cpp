@@ -5,6 +5,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/config_text.h"
 #include "support/scratch_dir.h"
 #include "util/adapters.h"
 
@@ -13,21 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::StubServer;
-
-std::string ConfigText(const std::string& base) {
-  auto url = [&](const std::string& path) { return "\"" + base + path + "\""; };
-  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<config autotask=\"0\" interval=\"3600\">\n"
-         "  <version url=" + url("/dad-ozo/version.php?os=linux") + "/>\n"
-         "  <download url=" + url("/dad-ozo/task.php?t=all") + "/>\n"
-         "  <download_simple url=" + url("/dad-ozo/task.php?t=simple") + "/>\n"
-         "  <download_advance url=" + url("/dad-ozo/task.php?t=advance") + "/>\n"
-         "  <download_diy url=" + url("/dad-ozo/task.php?t=diy") + "/>\n"
-         "  <upload url=" + url("/dad-ozo/upload.php?k=1") + "/>\n"
-         "  <upload_group url=" + url("/dad-ozo/group.php?k=1") + "/>\n"
-         "  <account url=" + url("/dad-ozo/account.php?k=1") + " sysid=\"7\" uid=\"U7F3K2\"/>\n"
-         "  <ad url=" + url("/dad-ozo/ad.php?k=1") + " interval=\"600\" firstinterval=\"30\"/>\n"
-         "</config>\n";
-}
 
 std::size_t Occurrences(const std::string& text, const std::string& part) {
   std::size_t count = 0;
@@ -200,7 +186,7 @@ ScratchClient::ScratchClient(Options options)
                                          << "\ncarrier_resolver = 127.0.0.1\ndefault_destination = 127.0.0.1\n";
   if (options_.registered) {
     fs::create_directories(base / "config");
-    std::ofstream(base / "config/config.xml") << ConfigText("http://127.0.0.1:" + web.port());
+    std::ofstream(base / "config/config.xml") << testing_support::ConfigText("http://127.0.0.1:" + web.port(), "U7F3K2");
   }
   install.AddEngine("ping");
 }
