@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "config/client_config.h"
+#include "refserver/xml_and_commands.h"
 #include "support/scratch_dir.h"
 #include "tasks/task_list.h"
 
@@ -18,26 +19,14 @@ namespace refserver {
 namespace {
 
 namespace pt = boost::property_tree;
+using refserver_testing::NoCommands;
+using refserver_testing::ReadXml;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 using testing_support::ScratchDir;
 
 constexpr const char* kSelf = "http://127.0.0.1:8123";
-
-pt::ptree ReadXml(const std::string& text) {
-  std::istringstream in(text);
-  pt::ptree tree;
-  pt::read_xml(in, tree);
-  return tree;
-}
-
-class NoCommands : public tasks::RouteCommands {
- public:
-  void Start(const std::string& command_line, bool) override { started.push_back(command_line); }
-  void PauseAfterPostCommand() override {}
-  std::vector<std::string> started;
-};
 
 TEST(ConfigDocument, LoadsInTheClientWithEveryUrlAtTheServerNamingTheUid) {
   ScratchDir dir;

@@ -27,6 +27,7 @@
 #include "network/http_result_list.h"
 #include "network/realtime_channel.h"
 #include "refserver/refserver_process.h"
+#include "refserver/xml_and_commands.h"
 #include "support/recording_window.h"
 #include "support/scratch_dir.h"
 #include "support/virtual_loop.h"
@@ -35,6 +36,8 @@
 namespace {
 
 namespace pt = boost::property_tree;
+using refserver_testing::NoCommands;
+using refserver_testing::ReadXml;
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -46,19 +49,6 @@ using testing_support::ScratchDir;
 
 constexpr const char* kAddress = "52-54-00-12-34-56";
 constexpr std::uint32_t kPushMessage = 1135;
-
-pt::ptree ReadXml(const std::string& text) {
-  std::istringstream in(text);
-  pt::ptree tree;
-  pt::read_xml(in, tree);
-  return tree;
-}
-
-class NoCommands : public tasks::RouteCommands {
- public:
-  void Start(const std::string&, bool) override {}
-  void PauseAfterPostCommand() override {}
-};
 
 // The client's HTTP client with a result list of its own; each request waits for its message.
 class Client {

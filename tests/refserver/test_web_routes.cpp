@@ -9,6 +9,7 @@
 
 #include "config/client_config.h"
 #include "network/endpoints.h"
+#include "refserver/xml_and_commands.h"
 #include "support/scratch_dir.h"
 #include "tasks/task_list.h"
 
@@ -16,25 +17,14 @@ namespace refserver {
 namespace {
 
 namespace pt = boost::property_tree;
+using refserver_testing::NoCommands;
+using refserver_testing::ReadXml;
 using ::testing::HasSubstr;
 using ::testing::SizeIs;
 using testing_support::ScratchDir;
 
 constexpr const char* kSelf = "http://127.0.0.1:8123";
 constexpr const char* kAddress = "52-54-00-12-34-56";
-
-pt::ptree ReadXml(const std::string& text) {
-  std::istringstream in(text);
-  pt::ptree tree;
-  pt::read_xml(in, tree);
-  return tree;
-}
-
-class NoCommands : public tasks::RouteCommands {
- public:
-  void Start(const std::string&, bool) override {}
-  void PauseAfterPostCommand() override {}
-};
 
 // The routes over a database of their own, with a clock and uids the test sets.
 class WebRoutesTest : public ::testing::Test {
