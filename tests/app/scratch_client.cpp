@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "support/config_text.h"
 #include "support/scratch_dir.h"
@@ -40,15 +39,6 @@ long ProcField(const std::string& file, const std::string& name) {
 }
 
 }  // namespace
-
-bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
 
 WebStub::WebStub() {
   stub_ = std::make_unique<StubServer>([this](const std::string& request) { return Serve(request); },

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/eventually.h"
 #include "support/stub_line_server.h"
 #include "support/stub_server.h"
 #include "tasks/fake_engines.h"
@@ -32,8 +33,7 @@ inline constexpr std::chrono::milliseconds kSafetyLimit = 30s;
 // An idle client runs two threads: the window's and the realtime channel's.
 inline constexpr int kIdleThreads = 2;
 
-// Polls a condition another process brings about; false when `limit` passed first.
-bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = kSafetyLimit);
+using testing_support::Eventually;
 
 // The web server's side: each request gets the reply of the first rule whose part its whole
 // text (head and body) holds, else 200 "ok"; every request is recorded whole, with the number

@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <thread>
 
 #include "support/config_text.h"
+#include "support/eventually.h"
 #include "support/scratch_dir.h"
 #include "support/stub_line_server.h"
 #include "support/stub_server.h"
@@ -23,21 +23,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing_support::ConfigText;
+using testing_support::Eventually;
 using testing_support::ReadFile;
 using testing_support::StubServer;
 using ::testing::HasSubstr;
 namespace fs = std::filesystem;
-
-// Polls a condition that another process brings about; `limit` is only a safety net.
-template <class Predicate>
-bool Eventually(Predicate done, std::chrono::milliseconds limit = 30s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
 
 class ZelProcess : public ::testing::Test {
  protected:

@@ -14,11 +14,11 @@
 #include <map>
 #include <memory>
 #include <regex>
-#include <thread>
 
 #include "e2e/installed_client.h"
 #include "e2e/server_calls.h"
 #include "refserver/refserver_process.h"
+#include "support/eventually.h"
 #include "support/scratch_dir.h"
 #include "tasks/verdict.h"
 
@@ -30,6 +30,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::UnorderedElementsAreArray;
 using testing_support::ConnectedUids;
+using testing_support::Eventually;
 using testing_support::GroupIds;
 using testing_support::TaskIds;
 using testing_support::HttpCall;
@@ -40,17 +41,6 @@ using testing_support::RefserverProcess;
 using testing_support::Stored;
 namespace fs = std::filesystem;
 using json = nlohmann::json;
-
-// Polls what other processes bring about; `limit` is only a safety net.
-template <class Predicate>
-bool Eventually(Predicate done, std::chrono::seconds limit = 60s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
 
 // The first match of `pattern` in `text`: its groups, or nothing.
 std::vector<std::string> Find(const std::string& text, const std::string& pattern) {
