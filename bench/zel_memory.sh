@@ -18,14 +18,7 @@ for program in refserver zel; do
   [[ -x $path ]] || { echo "zel_memory: $path is missing; build first (scripts/build.sh)" >&2; exit 1; }
 done
 
-server_pid=
-client_pid=
-stop_all() {
-  local pid
-  for pid in $client_pid $server_pid; do kill -TERM "$pid" 2>/dev/null || true; done
-  for pid in $client_pid $server_pid; do wait "$pid" 2>/dev/null || true; done
-}
-trap stop_all EXIT
+source "$root/scripts/started_programs.sh"
 trap 'exit 130' INT TERM
 
 rm -rf "$work"

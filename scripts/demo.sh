@@ -22,15 +22,7 @@ esac
 
 say() { printf '\n== %s\n' "$*"; }
 
-server_pid=
-client_pid=
-stop_all() {
-  local pid
-  for pid in $client_pid $server_pid; do kill -TERM "$pid" 2>/dev/null || true; done
-  for pid in $client_pid $server_pid; do wait "$pid" 2>/dev/null || true; done
-  client_pid= server_pid=
-}
-trap stop_all EXIT
+source "$root/scripts/started_programs.sh"
 trap 'echo; echo "demo: stopped"; exit 130' INT TERM
 
 # Fails with the last lines of `log` when `condition` does not hold within `seconds`.
