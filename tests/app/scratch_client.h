@@ -27,8 +27,7 @@ namespace testing_app {
 
 using namespace std::chrono_literals;
 
-// Only a safety net: every wait ends on an event long before it.
-inline constexpr std::chrono::milliseconds kSafetyLimit = 30s;
+using testing_tasks::kSafetyLimit;
 
 // An idle client runs two threads: the window's and the realtime channel's.
 inline constexpr int kIdleThreads = 2;
