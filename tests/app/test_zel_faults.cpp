@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -369,22 +370,34 @@ TEST(ZelFaults, AFloodOfPushLinesKeepsMemoryBoundedAndTheWindowResponsive) {
   ASSERT_TRUE(client.StartIdle()) << client.Diagnosis();
   const ProcessFigures before = client.Figures();
 
-  // Lines the window handles and drops, or that only move the delayed fetch; the last one is
-  // an order to run a list.
+  // Lines the window handles and drops, or that only move the delayed fetch. They keep coming
+  // until a second start has been answered, so the answer cannot wait for the flood to end; the
+  // last line, sent only then, is an order to run a list.
   constexpr int kLines = 100000;
-  std::string flood;
-  for (int i = 0; i + 1 < kLines; ++i) {
-    flood += i % 2 == 0 ? "{\"type\":\"notice\",\"value\":\"line " + std::to_string(i) + "\"}\n"
-                        : "{\"type\":\"delaytask\",\"value\":\"" + client.web.Url("/dad-ozo/delayed.php?n=") +
-                              std::to_string(i) + "\"}\n";
-  }
-  flood += "{\"type\":\"pushtask\",\"value\":\"" + client.web.Url("/dad-ozo/push.php") + "\"}\n";
-  std::thread sender([&] { EXPECT_TRUE(client.realtime().Send(0, flood)); });
-  EXPECT_TRUE(client.AnswersASecondStart());
+  constexpr int kChunk = 1000;
+  std::atomic<bool> answered = false;
+  int sent = 0;
+  std::thread sender([&] {
+    while (sent < kLines || !answered) {
+      std::string chunk;
+      for (int end = sent + kChunk; sent < end; ++sent) {
+        chunk += sent % 2 == 0 ? "{\"type\":\"notice\",\"value\":\"line " + std::to_string(sent) + "\"}\n"
+                               : "{\"type\":\"delaytask\",\"value\":\"" +
+                                     client.web.Url("/dad-ozo/delayed.php?n=") + std::to_string(sent) + "\"}\n";
+      }
+      if (!client.realtime().Send(0, chunk)) {
+        ADD_FAILURE() << "the channel closed after " << sent << " lines";
+        return;
+      }
+    }
+    EXPECT_TRUE(client.realtime().Send(
+        0, "{\"type\":\"pushtask\",\"value\":\"" + client.web.Url("/dad-ozo/push.php") + "\"}\n"));
+  });
+  const bool raised = client.AnswersASecondStart();
+  answered = true;
   sender.join();
-  // The window answered while the lines poured in.
-  const std::string log = client.Log();
-  EXPECT_LT(log.find("a second start asked for the window"), log.find("recv: {\"type\":\"pushtask\""));
+  EXPECT_TRUE(raised) << "the window did not answer while the lines poured in";
+  EXPECT_GE(sent, kLines) << "the channel stopped taking lines";
   ASSERT_TRUE(Eventually([&] { return Uploads(client).size() >= 1; }));
   const ProcessFigures during = client.Figures();
   ExpectAlive(client);
@@ -392,7 +405,7 @@ TEST(ZelFaults, AFloodOfPushLinesKeepsMemoryBoundedAndTheWindowResponsive) {
   EXPECT_EQ(client.web.Count("GET /dad-ozo/push.php"), 1u);
   const ProcessFigures after = client.Figures();
   EXPECT_LT(after.peak_kib - before.rss_kib, 64 * 1024) << "the flood passed without being held";
-  PrintFigures("flood of 100000 push lines", before, during, after);
+  PrintFigures("flood of " + std::to_string(sent + 1) + " push lines", before, during, after);
 }
 
 // ---------------------------------------------------------------------------------------------
