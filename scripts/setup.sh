@@ -11,6 +11,7 @@ packages=(
   libcurl4-openssl-dev
   nlohmann-json3-dev
   libzip-dev
+  libssl-dev
   libsqlite3-dev
   qt6-base-dev
   fonts-noto-cjk
