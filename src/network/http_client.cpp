@@ -1,5 +1,6 @@
 #include "network/http_client.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -24,6 +26,7 @@
 #include "network/http_response.h"
 #include "network/http_result_list.h"
 #include "network/resolve_endpoints.h"
+#include "util/paths.h"
 #include "util/simple_log.h"
 #include "util/text.h"
 
@@ -35,6 +38,7 @@ using asio::ip::tcp;
 using boost::system::error_code;
 
 constexpr std::size_t kReadChunk = 256 * 1024;
+constexpr std::string_view kTemporarySuffix = ".XXXXXX";  // mkostemp's pattern
 
 std::string HostLine(const util::Url& url) {
   return "Host: " + url.host + (url.port == "80" ? "" : ":" + url.port) + "\r\n";
@@ -53,10 +57,10 @@ class FileSink {
 
   std::optional<std::string> Write(const char* data, std::size_t size) {
     if (fd_ < 0) {
-      temp_ = target_ + ".XXXXXX";
+      temp_ = target_ + kTemporarySuffix;
       fd_ = mkostemp(temp_.data(), O_CLOEXEC);
       if (fd_ < 0) return SystemError("cannot write " + target_, errno);
-      fchmod(fd_, 0644);
+      fchmod(fd_, 0600);  // the configuration holds the uid, the only credential the server asks for
     }
     while (size > 0) {
       ssize_t written = ::write(fd_, data, size);
@@ -202,7 +206,10 @@ class HttpClient {
   bool Sink(const char* data, std::size_t size) {
     std::optional<std::string> problem;
     if (file_) {
-      problem = file_->Write(data, size);
+      downloaded_ += size;
+      problem = downloaded_ > limits_.max_download
+                    ? "Download larger than " + std::to_string(limits_.max_download) + " bytes"
+                    : file_->Write(data, size);
     } else if (memory_.size() + size > limits_.max_body_in_memory) {
       problem = "Response body larger than " + std::to_string(limits_.max_body_in_memory) + " bytes";
     } else {
@@ -276,6 +283,7 @@ class HttpClient {
   std::vector<char> chunk_ = std::vector<char>(kReadChunk);
   std::string memory_;
   std::optional<FileSink> file_;
+  std::size_t downloaded_ = 0;
   HttpLimits limits_;
   int unsent_at_touch_ = 0;
   bool stopped_ = false;
@@ -326,6 +334,22 @@ void Start(HttpJob job, const HttpOptions& options) {
 }
 
 }  // namespace
+
+void RemoveUnfinishedDownloads(const std::string& target) {
+  const std::string folder = util::DirectoryPart(target);
+  const std::string prefix = util::FileNamePart(target) + ".";
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr) return;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name.size() != prefix.size() + kTemporarySuffix.size() - 1 || !name.starts_with(prefix)) continue;
+    const std::string_view tail = name.substr(prefix.size());
+    if (!std::all_of(tail.begin(), tail.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); })) continue;
+    const std::string path = folder + "/" + std::string(name);
+    if (::unlink(path.c_str()) == 0) LOG_I("removed %s, left by a download that never ended", path.c_str());
+  }
+  ::closedir(listing);
+}
 
 std::optional<std::string> RefuseUrl(std::string_view url) {
   constexpr char kHex[] = "0123456789abcdef";

@@ -9,7 +9,7 @@
 // character, when nothing moves for the inactivity limit (each resolved address gets a connect
 // attempt with a limit of its own, and every byte written, read or taken from the socket's send
 // queue by the peer restarts it), when the server closes before the declared length, when a
-// body kept in memory outgrows its cap, or when a download cannot be written. A download is
+// body outgrows its cap (in memory or in a file), or when a download cannot be written. A download is
 // written beside its target and moved over it only once the whole body has arrived, so a
 // failed or empty download leaves the target as it was.
 // Sockets are close-on-exec, so no child process keeps a connection open.
@@ -27,9 +27,13 @@
 
 namespace network {
 
+// Every answer comes from whoever sits on the path, so none may grow without bound: the
+// documents the client parses and the configuration stay under 1 MiB; the update package's
+// download raises its own cap.
 struct HttpLimits {
-  std::chrono::milliseconds inactivity{60000};      // name lookup included; each connect attempt anew
-  std::size_t max_body_in_memory = 32 * 1024 * 1024;  // downloads to a file are not capped
+  std::chrono::milliseconds inactivity{60000};   // name lookup included; each connect attempt anew
+  std::size_t max_body_in_memory = 1024 * 1024;  // a body kept for a parser
+  std::size_t max_download = 1024 * 1024;        // a body written to a file
 };
 
 class HttpResultList;
@@ -49,6 +53,10 @@ void AsyncHttpGetToFile(const std::string& url, std::uint32_t message_id, const 
 // `body` is sent byte for byte: callers pass text that is already form-encoded.
 void AsyncHttpPost(const std::string& url, std::string body, std::uint32_t message_id,
                    const loop::WindowHandle& window, const HttpOptions& options = {});
+
+// Removes what a download into `target` left beside it when the process was killed midway
+// (its temporary `<target>.XXXXXX`); called at start, before anything downloads there.
+void RemoveUnfinishedDownloads(const std::string& target);
 
 // Why a URL may not be requested (a blank or a control character would end up in the request
 // text, where CR LF starts a header of the URL's choosing); empty when it may.

@@ -327,11 +327,13 @@ TEST_F(HttpClientTest, DownloadReplacesTheTargetOnlyWhenComplete) {
   const std::string target = dir.Write("config/config.xml", "old");
   const std::string body(3 * 1024 * 1024 + 7, 'c');
   StubServer server([&](const std::string&) { return Reply{Ok(body)}; });
-  AsyncHttpGetToFile(server.Url("/reg.php?uuid=52-54"), 1224, target, window_.handle(), options_);
+  HttpOptions options = options_;
+  options.limits.max_download = body.size();
+  AsyncHttpGetToFile(server.Url("/reg.php?uuid=52-54"), 1224, target, window_.handle(), options);
   AwaitPost(1224);
   EXPECT_THAT(results_.Get(1224), ElementsAre(""));  // the body went to the file
   EXPECT_EQ(ReadFile(target), body);
-  EXPECT_EQ(fs::status(target).permissions() & fs::perms::others_read, fs::perms::others_read);
+  EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write) << "it holds the uid";
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "config"), fs::directory_iterator{}), 1);
   results_.Remove(1224);
 }
@@ -360,6 +362,44 @@ TEST_F(HttpClientTest, BrokenOrEmptyDownloadLeavesTheTargetAsItWas) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 1) << "temporary file left";
     results_.Remove(id);
   }
+}
+
+TEST_F(HttpClientTest, DownloadIsCappedAndAnEndlessOneLeavesNothing) {
+  ScratchDir dir;
+  const std::string target = dir.Write("config.xml", "old");
+  HttpOptions options = options_;
+  options.limits.max_download = 100000;
+  const std::string error_line = "Download larger than 100000 bytes";
+  const std::size_t errors_before = CountLogLines('E', error_line);
+  // No Content-Length and no end: only the cap stops it.
+  StubServer server([](const std::string& request) {
+    return Reply{"HTTP/1.0 200 OK\r\n\r\n", request.starts_with("GET /fits") ? 100000u : 4000000u, true};
+  });
+  AsyncHttpGetToFile(server.Url("/fits"), 1620, target, window_.handle(), options);
+  AwaitPost(1620);
+  ASSERT_THAT(results_.Get(1620), ElementsAre(""));
+  EXPECT_EQ(fs::file_size(target), 100000u);
+  results_.Remove(1620);
+  AsyncHttpGetToFile(server.Url("/endless"), 1621, target, window_.handle(), options);
+  AwaitPost(1621);
+  EXPECT_THAT(results_.Get(1621), IsEmpty());
+  EXPECT_EQ(fs::file_size(target), 100000u) << "the target is as it was";
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 1) << "temporary file left";
+  EXPECT_EQ(CountLogLines('E', error_line), errors_before + 1);
+}
+
+TEST(RemoveUnfinishedDownloads, TakesOnlyWhatADownloadLeftBesideItsTarget) {
+  ScratchDir dir;
+  const std::string target = (dir.path() / "config.xml").string();
+  for (const char* name : {"config.xml", "config.xml.a1B2c3", "config.xml.Zz9999"}) dir.Write(name, "x");
+  const std::vector<std::string> kept = {"config.xml", "config.xml.bak", "config.xml.a1B2c3d", "other.xml.a1B2c3",
+                                         "config.xml.a1-2c3"};
+  for (const std::string& name : kept) dir.Write(name, "x");
+  RemoveUnfinishedDownloads(target);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir.path())) left.push_back(entry.path().filename().string());
+  EXPECT_THAT(left, ::testing::UnorderedElementsAreArray(kept));
+  RemoveUnfinishedDownloads((dir.path() / "absent" / "zel.zip").string());  // a missing folder is no error
 }
 
 TEST_F(HttpClientTest, DownloadIntoAMissingFolderFails) {
