@@ -2,7 +2,8 @@
 # Installs the client from a build into PREFIX:
 #   PREFIX/bin/      zel, netprobe, update and the engines ping, http, dns, with deploy.ini
 #   PREFIX/config/   config.xml, written at registration
-#   PREFIX/upload/   the engines' result files
+#   PREFIX/upload/   the engines' result files (the user's alone)
+#   PREFIX/routes/   the scripts a campus installs for its task lists' route commands; empty
 # With --desktop it also adds the menu entry and the icon under the user's data folder
 # ($XDG_DATA_HOME, or ~/.local/share).
 #   scripts/install.sh [--build DIR] [--desktop] PREFIX
@@ -19,7 +20,7 @@ while [[ $# -gt 0 ]]; do
   case $1 in
     --build) [[ $# -ge 2 ]] || usage; build=$2; shift 2 ;;
     --desktop) desktop=1; shift ;;
-    -h | --help) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "install: unknown option $1" >&2; usage ;;
     *) [[ -z $prefix ]] || usage; prefix=$1; shift ;;
   esac
@@ -35,7 +36,9 @@ for program in "${required[@]}"; do
   fi
 done
 
-mkdir -p "$prefix/bin" "$prefix/config" "$prefix/upload"
+mkdir -p "$prefix/bin" "$prefix/config" "$prefix/upload" "$prefix/routes"
+# Results name the client; they are the user's alone.
+chmod 0700 "$prefix/upload"
 prefix=$(cd "$prefix" && pwd)
 for program in "${required[@]}" "${optional[@]}"; do
   if [[ -x $build/bin/$program ]]; then

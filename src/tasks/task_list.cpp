@@ -8,6 +8,8 @@
 
 #include "network/http_result_list.h"
 #include "util/command_line.h"
+#include "util/paths.h"
+#include "util/simple_log.h"
 #include "util/text.h"
 #include "util/xml_depth.h"
 
@@ -18,7 +20,9 @@ namespace pt = boost::property_tree;
 
 class DetachedRouteCommands : public RouteCommands {
  public:
-  void Start(const std::string& command_line, bool) override { util::StartCommandLine(command_line); }
+  void Start(const std::string& command_line, bool) override {
+    util::StartRouteCommand(command_line, util::RoutesDir());
+  }
   void PauseAfterPostCommand() override { std::this_thread::sleep_for(std::chrono::seconds(1)); }
 };
 
@@ -117,6 +121,13 @@ ParsedTaskList ParseTaskListText(std::string_view body, RouteCommands& commands)
 
 void ApplyListInterval(std::int32_t list_interval, config::ClientConfig& config) {
   if (list_interval > 60 && config.autotask && config.interval < list_interval) config.interval = list_interval;
+}
+
+void ApplyIntervalFloor(config::ClientConfig& config) {
+  if (config.interval >= kShortestInterval) return;
+  LOG_W("the configured test interval of %d s is below %d s; %d s it is", static_cast<int>(config.interval),
+        static_cast<int>(kShortestInterval), static_cast<int>(kShortestInterval));
+  config.interval = kShortestInterval;
 }
 
 void ParseTaskList(std::uint32_t message_id, SharedTaskList& list, std::string& test_id, config::ClientConfig& config,

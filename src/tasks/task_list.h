@@ -62,7 +62,8 @@ class RouteCommands {
   virtual void PauseAfterPostCommand() = 0;
 };
 
-// Starts commands without a shell and without waiting; the pause is one real second.
+// Starts commands from the installation's routes folder only, without a shell and without
+// waiting; the pause is one real second.
 RouteCommands& ClientRouteCommands();
 
 // What one document yields.
@@ -76,6 +77,12 @@ ParsedTaskList ParseTaskListText(std::string_view body, RouteCommands& commands)
 
 // The configured period only grows, only past 60 seconds, and only while tests run by themselves.
 void ApplyListInterval(std::int32_t list_interval, config::ClientConfig& config);
+
+// The shortest period of the automatic test. The configuration comes from the wire; a period of
+// 0 would run tests back to back, hundreds of list requests a second.
+inline constexpr std::int32_t kShortestInterval = 60;
+// Raises a configured period below it to it, with a W line.
+void ApplyIntervalFloor(config::ClientConfig& config);
 
 // Takes the stored answer of `message_id` (1125 for the shown list, 1136 for the pushed one)
 // and drops every stored answer of that id. With none stored nothing changes; otherwise `list`

@@ -3,12 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <thread>
 
 #include "util/simple_log.h"
+#include "util/text.h"
 
 namespace util {
 namespace {
@@ -69,25 +68,9 @@ bool IsExecutableFile(const std::string& path) {
   return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
-// The command line for a log line: control characters (a NUL, a line break) as \xNN.
-std::string Printable(std::string_view text) {
-  std::string shown;
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(c));
-      shown += escaped;
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
-}
-
-// PATH, or the C library's own default when it is unset.
-std::string_view SearchPath() {
-  const char* path = std::getenv("PATH");
-  return path != nullptr ? path : "/bin:/usr/bin";
+// A program named without any folder, and not one of the folder names.
+bool IsPlainName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string_view::npos;
 }
 
 }  // namespace
@@ -119,16 +102,20 @@ std::string FindProgram(std::string_view name, std::string_view program_folder, 
   }
 }
 
-ChildProcess SpawnCommandLine(const std::string& command_line, std::error_code& error,
-                              const std::string& program_folder) {
+ChildProcess SpawnRouteCommand(const std::string& command_line, const std::string& routes_folder,
+                               std::error_code& error) {
   std::vector<std::string> arguments = SplitCommandLine(command_line);
-  if (arguments.empty() || arguments.front().empty()) {
+  if (arguments.empty() || arguments.front().empty() || command_line.find('\0') != std::string::npos) {
     error = std::make_error_code(std::errc::invalid_argument);
     return {};
   }
-  std::string program = FindProgram(arguments.front(), program_folder, SearchPath());
-  if (program.empty()) {
-    error = std::make_error_code(std::errc::no_such_file_or_directory);
+  if (!IsPlainName(arguments.front()) || routes_folder.empty()) {
+    error = std::make_error_code(std::errc::operation_not_permitted);
+    return {};
+  }
+  const std::string program = routes_folder + "/" + arguments.front();
+  if (!IsExecutableFile(program)) {
+    error = std::make_error_code(std::errc::operation_not_permitted);
     return {};
   }
   arguments.erase(arguments.begin());
@@ -146,11 +133,16 @@ void ReapInBackground(ChildProcess child) {
   }
 }
 
-bool StartCommandLine(const std::string& command_line, const std::string& program_folder) {
+bool StartRouteCommand(const std::string& command_line, const std::string& routes_folder) {
   std::error_code error;
-  ChildProcess child = SpawnCommandLine(command_line, error, program_folder);
+  ChildProcess child = SpawnRouteCommand(command_line, routes_folder, error);
+  if (error == std::errc::operation_not_permitted) {
+    LOG_W("route command refused, only a program of %s runs: \"%s\"", routes_folder.c_str(),
+          EscapeControls(command_line).c_str());
+    return false;
+  }
   if (error) {
-    LOG_W("cannot start command \"%s\": %s", Printable(command_line).c_str(), error.message().c_str());
+    LOG_W("cannot start route command \"%s\": %s", EscapeControls(command_line).c_str(), error.message().c_str());
     return false;
   }
   ReapInBackground(std::move(child));

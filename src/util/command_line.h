@@ -1,7 +1,8 @@
 #pragma once
 // Command lines as the web server writes them for route commands: one text, split into the
 // program and its arguments by the Windows C runtime's rules, and started without a shell, so
-// that nothing in the text is ever interpreted by one.
+// that nothing in the text is ever interpreted by one, and only from the installation's own
+// routes folder, so that the text never chooses a program of its own.
 
 #include <string>
 #include <string_view>
@@ -24,17 +25,19 @@ std::vector<std::string> SplitCommandLine(std::string_view command_line);
 // holding a "/" is used as it stands. Empty when no folder holds an executable file so named.
 std::string FindProgram(std::string_view name, std::string_view program_folder, std::string_view search_path);
 
-// Starts the command line's program (FindProgram in `program_folder`, then PATH) as a
-// ChildProcess: a session of its own, standard streams on /dev/null, none of our descriptors.
-// On failure returns an empty handle and sets `error`.
-ChildProcess SpawnCommandLine(const std::string& command_line, std::error_code& error,
-                              const std::string& program_folder = ExecutableDir());
+// Route commands arrive with a task list, that is from whoever sits on the network path, so
+// only a program the installation put into `routes_folder` may run: named without a folder,
+// given its arguments as they stand. Anything else is refused (std::errc::operation_not_permitted)
+// and nothing starts. On failure returns an empty handle and sets `error`.
+ChildProcess SpawnRouteCommand(const std::string& command_line, const std::string& routes_folder,
+                               std::error_code& error);
 
-// Starts the command line and forgets it; it is reaped in the background, so it never lingers
-// as a zombie. One that cannot start is logged at level W with its command line; false then.
 // Leaves the child running and reaps it on a thread of its own once it ends.
 void ReapInBackground(ChildProcess child);
 
-bool StartCommandLine(const std::string& command_line, const std::string& program_folder = ExecutableDir());
+// Starts the route command and forgets it; it is reaped in the background, so it never lingers
+// as a zombie. One that is refused or cannot start is logged at level W with its command line
+// (control characters escaped); false then.
+bool StartRouteCommand(const std::string& command_line, const std::string& routes_folder);
 
 }  // namespace util

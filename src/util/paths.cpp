@@ -33,6 +33,8 @@ std::string ExecutableDir() { return DirectoryPart(ExecutablePath()); }
 
 std::string InstallRoot() { return DirectoryPart(ExecutableDir()); }
 
+std::string RoutesDir() { return InstallRoot() + "/routes"; }
+
 std::string TempDir() {
   const char* configured = std::getenv("TMPDIR");
   std::string dir = configured != nullptr && *configured != '\0' ? configured : "/tmp";

@@ -19,6 +19,9 @@ std::string ExecutablePath();
 std::string ExecutableDir();
 // The parent of the executable's folder.
 std::string InstallRoot();
+// InstallRoot/routes: the scripts a campus installs with the client, the only programs a task
+// list's route commands may start.
+std::string RoutesDir();
 // $TMPDIR, or /tmp when it is unset or empty, without a trailing separator.
 std::string TempDir();
 

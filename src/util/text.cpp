@@ -1,6 +1,7 @@
 #include "util/text.h"
 
 #include <cstdint>
+#include <cstdio>
 
 namespace util {
 namespace {
@@ -117,6 +118,20 @@ std::vector<std::string> SplitOnDots(std::string_view text) {
     start = dot + 1;
   }
   return pieces;
+}
+
+std::string EscapeControls(std::string_view text) {
+  std::string shown;
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(c));
+      shown += escaped;
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
 }
 
 }  // namespace util

@@ -29,6 +29,8 @@ check "only zel skipped" test "$(grep -c 'skipped' "$work/err")" = 1
 check "no zel" test ! -e "$prefix/bin/zel"
 check "config folder" test -d "$prefix/config"
 check "upload folder" test -d "$prefix/upload"
+check "upload folder the user's alone" test "$(stat -c %a "$prefix/upload")" = 700
+check "routes folder, empty" test -d "$prefix/routes" -a -z "$(ls -A "$prefix/routes")"
 check "deploy.ini" grep -q '^# web_host = ' "$prefix/bin/deploy.ini"
 
 # A campus's deploy.ini survives a second installation, which now brings zel along.

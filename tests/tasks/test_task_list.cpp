@@ -9,6 +9,7 @@
 #include "support/own_log.h"
 #include "support/scratch_dir.h"
 #include "util/command_line.h"
+#include "util/paths.h"
 
 namespace tasks {
 namespace {
@@ -325,30 +326,36 @@ TEST_F(ParseTaskListTest, ARunKeepsItsCopyWhileTheListIsReplaced) {
 // Starts each command like the client does, then waits for it, so the file shows the order.
 class WaitingCommands : public RouteCommands {
  public:
+  explicit WaitingCommands(std::string routes) : routes_(std::move(routes)) {}
   void Start(const std::string& command_line, bool) override {
     std::error_code error;
-    util::ChildProcess child = util::SpawnCommandLine(command_line, error);
+    util::ChildProcess child = util::SpawnRouteCommand(command_line, routes_, error);
     ASSERT_FALSE(error) << command_line << ": " << error.message();
     child.Wait(util::ChildProcess::Clock::now() + std::chrono::seconds(60));  // ends when the script does
   }
   void PauseAfterPostCommand() override {}
+
+ private:
+  std::string routes_;
 };
 
-TEST(RouteCommandScripts, TheClientsStarterLogsACommandThatCannotStart) {
+TEST(RouteCommandScripts, TheClientsStarterRefusesAProgramOutsideTheRoutesFolder) {
   testing_support::OwnLog log;
-  ClientRouteCommands().Start("zel-no-such-route-tool --flush", false);
+  ClientRouteCommands().Start("/bin/sh -c \"echo taken\"", false);
   EXPECT_EQ(log.Count("[W]"), 1u);
-  EXPECT_EQ(log.Count("] cannot start command \"zel-no-such-route-tool --flush\": No such file or directory ["), 1u)
+  EXPECT_EQ(log.Count("] route command refused, only a program of " + util::RoutesDir() +
+                      " runs: \"/bin/sh -c \"echo taken\"\" ["),
+            1u)
       << log.Text();
 }
 
 TEST(RouteCommandScripts, PrecmdRunsBeforeAndPostcmdAfterTheirRoute) {
   ScratchDir dir;
   const std::string log = (dir.path() / "order.txt").string();
-  const std::string script = dir.Write("note.sh", "#!/bin/sh\necho \"$1\" >> \"$2\"\n");
+  const std::string script = dir.Write("routes/note.sh", "#!/bin/sh\necho \"$1\" >> \"$2\"\n");
   std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-  auto command = [&](const std::string& word) { return "\"" + script + "\" \"" + word + "\" " + log; };
-  WaitingCommands commands;
+  auto command = [&](const std::string& word) { return "note.sh \"" + word + "\" " + log; };
+  WaitingCommands commands((dir.path() / "routes").string());
   ParsedTaskList parsed = ParseTaskListText(
       "<tasks interval=\"60\">"
       "<route routeid=\"a\" precmd='" + command("pre a") + "' postcmd='" + command("post a") + "'>"

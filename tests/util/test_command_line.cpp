@@ -54,9 +54,10 @@ ChildProcess::Clock::time_point SafetyNet() { return ChildProcess::Clock::now() 
 
 class CommandLineRun : public ::testing::Test {
  protected:
-  // A script that writes its process id, its session id and its arguments, one per line.
+  // A script in the routes folder that writes its process id, its session id and its
+  // arguments, one per line.
   std::string Script(const std::string& name = "report.sh") {
-    return Executable(name,
+    return Executable("routes/" + name,
                       "#!/bin/sh\n"
                       "out=\"$1\"; shift\n"
                       "{ echo $$; cut -d' ' -f6 /proc/$$/stat; for a in \"$@\"; do echo \"$a\"; done; } > \"$out.tmp\"\n"
@@ -67,6 +68,7 @@ class CommandLineRun : public ::testing::Test {
     fs::permissions(path, fs::perms::owner_all);
     return path;
   }
+  std::string Routes() const { return (dir_.path() / "routes").string(); }
   std::string Out() const { return (dir_.path() / "out.txt").string(); }
   std::vector<std::string> WaitForReport() {
     for (int i = 0; i < 6000 && !fs::exists(Out()); ++i) std::this_thread::sleep_for(10ms);
@@ -82,9 +84,10 @@ class CommandLineRun : public ::testing::Test {
 };
 
 TEST_F(CommandLineRun, NoShellInterpretsTheArgumentsAndTheProgramLeadsItsOwnSession) {
-  const std::string line = "\"" + Script() + "\" " + Out() + " \"$(touch pwned)\" ; \"a|b\" `id` \"two words\"";
+  Script();
+  const std::string line = "report.sh " + Out() + " \"$(touch pwned)\" ; \"a|b\" `id` \"two words\"";
   std::error_code error;
-  ChildProcess child = SpawnCommandLine(line, error, "");
+  ChildProcess child = SpawnRouteCommand(line, Routes(), error);
   ASSERT_FALSE(error) << error.message();
   EXPECT_EQ(child.Wait(SafetyNet()).exit_code, 0);
   std::vector<std::string> report = Report();
@@ -99,29 +102,14 @@ TEST_F(CommandLineRun, NoShellInterpretsTheArgumentsAndTheProgramLeadsItsOwnSess
 TEST_F(CommandLineRun, TheProgramHoldsNoneOfOurDescriptors) {
   testing_descriptors::OpenDescriptors open(dir_.Write("held.txt", ""));
   ASSERT_TRUE(open.ok());
-  const std::string script = Executable("held.sh", std::string("#!/bin/sh\n") + testing_descriptors::kHeldScript + "\n");
-  std::string line = "\"" + script + "\" \"" + Out() + "\"";
+  Executable("routes/held.sh", std::string("#!/bin/sh\n") + testing_descriptors::kHeldScript + "\n");
+  std::string line = "held.sh \"" + Out() + "\"";
   for (int fd : open.numbers()) line += " " + std::to_string(fd);
   std::error_code error;
-  ChildProcess child = SpawnCommandLine(line, error, "");
+  ChildProcess child = SpawnRouteCommand(line, Routes(), error);
   ASSERT_FALSE(error) << error.message();
   ASSERT_EQ(child.Wait(SafetyNet()).exit_code, 0);
   EXPECT_EQ(ReadFile(Out()), "held:\n");
-}
-
-TEST_F(CommandLineRun, AProgramWithoutAFolderIsLookedForBesideTheExecutableThenInThePath) {
-  // A stand-in "true" beside the executable wins over the system's.
-  Executable("bin/true", "#!/bin/sh\necho beside the executable > \"$1\"\n");
-  std::error_code error;
-  ChildProcess child = SpawnCommandLine("true " + Out(), error, (dir_.path() / "bin").string());
-  ASSERT_FALSE(error) << error.message();
-  EXPECT_EQ(child.Wait(SafetyNet()).exit_code, 0);
-  EXPECT_THAT(Report(), ElementsAre("beside the executable"));
-
-  // Not there: the PATH's; standard input is /dev/null, so a reader ends at once.
-  child = SpawnCommandLine("cat", error, (dir_.path() / "bin").string());
-  ASSERT_FALSE(error) << error.message();
-  EXPECT_EQ(child.Wait(SafetyNet()).exit_code, 0);
 }
 
 TEST_F(CommandLineRun, FindProgramLooksInTheProgramFolderThenInEachPathFolder) {
@@ -158,32 +146,74 @@ TEST_F(CommandLineRun, FindProgramLooksInTheProgramFolderThenInEachPathFolder) {
   }
 }
 
-TEST_F(CommandLineRun, WhatCannotStartIsAnErrorAndAWarningLineWithTheCommandLine) {
-  const std::string plain = dir_.Write("plain.sh", "#!/bin/sh\n");
+// What a task list from the wire could ask for: nothing of it starts, and the log shows the
+// command line once, escaped so that it cannot forge a line of its own.
+TEST_F(CommandLineRun, OnlyAProgramOfTheRoutesFolderStartsEverythingElseIsOneWarning) {
+  Script();
+  dir_.Write("routes/plain.sh", "#!/bin/sh\n");  // not executable
+  fs::create_directories(dir_.path() / "routes" / "folder");
+  Executable("bin/beside.sh", "#!/bin/sh\ntouch \"$1\"\n");  // the installation's, but no route script
+  const std::string touched = (dir_.path() / "touched").string();
   struct Case {
     std::string line;
-    std::errc expected;
     std::string shown = {};  // in the log line, when it differs
   };
+  const Case refused[] = {
+      {"/bin/sh -c \"touch " + touched + "\""},
+      {"sh -c \"touch " + touched + "\""},  // on the PATH, not in routes/
+      {"touch " + touched},
+      {(dir_.path() / "routes" / "report.sh").string() + " " + touched},  // even the right file by its path
+      {"../bin/beside.sh " + touched},
+      {"beside.sh " + touched},
+      {"sub/report.sh " + touched},
+      {"routes\\report.sh " + touched},
+      {". " + touched},
+      {".. " + touched},
+      {"folder " + touched},
+      {"plain.sh " + touched},
+      {"absent.sh " + touched},
+      {"no-such-program\r\n[E] forged", "no-such-program\\x0D\\x0A[E] forged"},
+  };
+  for (const Case& c : refused) {
+    std::error_code error;
+    EXPECT_FALSE(SpawnRouteCommand(c.line, Routes(), error).valid()) << c.line;
+    EXPECT_EQ(error, std::errc::operation_not_permitted) << c.line << ": " << error.message();
+
+    testing_support::OwnLog log;
+    EXPECT_FALSE(StartRouteCommand(c.line, Routes())) << c.line;
+    EXPECT_EQ(log.Count("[W]"), 1u) << c.line;
+    EXPECT_EQ(log.Count("] route command refused, only a program of " + Routes() + " runs: \"" +
+                        (c.shown.empty() ? c.line : c.shown) + "\" [command_line.cpp,"),
+              1u)
+        << log.Text();
+  }
+  std::error_code error;
+  EXPECT_FALSE(SpawnRouteCommand("report.sh " + Out(), "", error).valid()) << "no routes folder: nothing runs";
+  EXPECT_EQ(error, std::errc::operation_not_permitted);
+  EXPECT_FALSE(fs::exists(touched));
+}
+
+TEST_F(CommandLineRun, AnEmptyCommandOrOneHoldingANulIsAnError) {
+  Script();
+  struct Case {
+    std::string line;
+    std::string shown;
+  };
   const Case cases[] = {
-      {"", std::errc::invalid_argument},
-      {"   ", std::errc::invalid_argument},
-      {"\"\" arg", std::errc::invalid_argument},
-      {"no-such-program-anywhere-here --x", std::errc::no_such_file_or_directory},
-      {(dir_.path() / "absent").string(), std::errc::no_such_file_or_directory},
-      {plain + " -x", std::errc::permission_denied},
-      {std::string("cat a\0b", 7), std::errc::invalid_argument, "cat a\\x00b"},
-      {"no-such-program\r\n[E] forged", std::errc::no_such_file_or_directory, "no-such-program\\x0D\\x0A[E] forged"},
+      {"", ""},
+      {"   ", "   "},
+      {"\"\" arg", "\"\" arg"},
+      {std::string("report.sh a\0b", 13), "report.sh a\\x00b"},
   };
   for (const Case& c : cases) {
     std::error_code error;
-    EXPECT_FALSE(SpawnCommandLine(c.line, error, dir_.path().string()).valid()) << c.line;
-    EXPECT_TRUE(error == c.expected) << c.line << ": " << error.message();
+    EXPECT_FALSE(SpawnRouteCommand(c.line, Routes(), error).valid()) << c.shown;
+    EXPECT_EQ(error, std::errc::invalid_argument) << c.shown;
 
     testing_support::OwnLog log;
-    EXPECT_FALSE(StartCommandLine(c.line, dir_.path().string())) << c.line;
-    EXPECT_EQ(log.Count("[W]"), 1u) << c.line;
-    EXPECT_EQ(log.Count("] cannot start command \"" + (c.shown.empty() ? c.line : c.shown) + "\": " + error.message() + " [command_line.cpp,"), 1u)
+    EXPECT_FALSE(StartRouteCommand(c.line, Routes())) << c.shown;
+    EXPECT_EQ(log.Count("[W]"), 1u) << c.shown;
+    EXPECT_EQ(log.Count("] cannot start route command \"" + c.shown + "\": " + error.message() + " [command_line.cpp,"), 1u)
         << log.Text();
   }
 }
@@ -207,7 +237,8 @@ bool HasZombieChild() {
 
 TEST_F(CommandLineRun, StartedCommandsAreReapedInTheBackground) {
   testing_support::OwnLog log;
-  ASSERT_TRUE(StartCommandLine("\"" + Script() + "\" " + Out() + " hello"));
+  Script();
+  ASSERT_TRUE(StartRouteCommand("report.sh " + Out() + " hello", Routes()));
   EXPECT_EQ(log.Count("[W]"), 0u);
   std::vector<std::string> report = WaitForReport();
   ASSERT_EQ(report.size(), 3u);
