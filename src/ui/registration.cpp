@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "network/endpoints.h"
+#include "network/http_client.h"
 #include "ui/ui_reg_init.h"
 #include "uikit/message_box.h"
 #include "uikit/window_messages.h"
@@ -53,15 +54,16 @@ bool WriteAll(int fd, std::string_view text) {
   return true;
 }
 
-// Replaces `path` as a whole, executable; a reader never sees half a script.
+// Replaces `path` as a whole, executable by the user alone (it names the uid); a reader never
+// sees half a script.
 void WriteExecutable(const std::string& path, std::string_view text) {
   const std::string temp = path + ".new";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0700);
   if (fd < 0) {
     LOG_W("uninstall script not written: %s: %s", path.c_str(), std::strerror(errno));
     return;
   }
-  bool written = ::fchmod(fd, 0755) == 0 && WriteAll(fd, text);
+  bool written = ::fchmod(fd, 0700) == 0 && WriteAll(fd, text);
   written = ::close(fd) == 0 && written;
   if (!written || std::rename(temp.c_str(), path.c_str()) != 0) {
     LOG_W("uninstall script not written: %s: %s", path.c_str(), std::strerror(errno));
@@ -83,7 +85,9 @@ RegistrationParams ProductRegistrationParams(const util::Deployment& deployment)
 std::string UninstallScriptLine(const util::Deployment& deployment, std::string_view uid) {
   const std::string url =
       network::endpoints::RegistrationEndpoint(deployment) + "?action=uninstall&uuid=" + std::string(uid);
-  return "wget -O \"${TMPDIR:-/tmp}/tmp.htm\" \"" + InsideDoubleQuotes(url) + "\"";
+  // The answer is of no use, and a fixed name in a shared folder would be another user's to
+  // plant a link at.
+  return "wget -q -O /dev/null \"" + InsideDoubleQuotes(url) + "\"";
 }
 
 void RunRegistration(uikit::WindowImplBase& owner, const RegistrationParams& params) {
@@ -104,6 +108,7 @@ ConfigurationOutcome EnsureConfiguration(uikit::WindowImplBase& owner, config::C
                                          const RegistrationParams& params) {
   const std::string& path = params.config_path;
   loop::MessageLoop& loop = owner.toolkit().loop();
+  network::RemoveUnfinishedDownloads(path);  // a registration cut short by a kill
   if (config::ConfigFileExists(path) && config::ReadConfiguredUid(path) == kReservedUid) {
     LOG_I("the configuration carries the reserved uid; registering anew");
     config::DeleteConfigFile(path);

@@ -1,5 +1,6 @@
 #include "util/simple_log.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -128,14 +129,19 @@ void SimpleLog::roll_if_new_day() {
 
 void SimpleLog::open_file() {
   if (options_.folder.empty()) options_.folder = ExecutableDir() + "/logs/";
-  mkdir(options_.folder.c_str(), 0755);
+  mkdir(options_.folder.c_str(), 0700);
   char name[kMaxFileName + 1];
   std::snprintf(name, sizeof name, "%s%s_%04d%02d%02d%02d%02d%02d_%d.log", options_.folder.c_str(), prefix_.c_str(),
                 last_write_.year, last_write_.month, last_write_.day, last_write_.hour, last_write_.minute,
                 last_write_.second, static_cast<int>(getpid()));
   if (file_ != nullptr) std::fclose(file_);
-  // Close-on-exec: engine processes started later must not inherit the log.
-  file_ = std::fopen(name, "w+e");
+  file_ = nullptr;
+  // Close-on-exec: engine processes started later must not inherit the log. Readable by the
+  // user alone, whatever the umask: it holds the uid, which the server takes as proof of who
+  // is asking.
+  const int fd = ::open(name, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return;
+  if (::fchmod(fd, 0600) != 0 || (file_ = ::fdopen(fd, "w+")) == nullptr) ::close(fd);
 }
 
 }  // namespace util::log

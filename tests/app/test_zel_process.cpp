@@ -94,7 +94,7 @@ TEST_F(ZelProcess, FirstStartRegistersDoesItsStartUpWorkAndASecondStartRaisesIt)
   ASSERT_TRUE(Eventually([&] { return fs::exists(root / "bin/uninstall.sh"); }));
   EXPECT_EQ(ReadFile(root / "config/config.xml"), ConfigText("http://127.0.0.1:" + web.port(), "U7F3K2"));
   EXPECT_EQ(ReadFile(root / "bin/uninstall.sh"),
-            "wget -O \"${TMPDIR:-/tmp}/tmp.htm\" \"http://127.0.0.1:" + web.port() +
+            "wget -q -O /dev/null \"http://127.0.0.1:" + web.port() +
                 "/dad-ozo/reg.php?action=uninstall&uuid=U7F3K2\"");
 
   ASSERT_TRUE(Eventually([&] { return Requested("GET /dad-ozo/version.php?os=linux HTTP/1.0"); }));

@@ -102,7 +102,7 @@ TEST_F(ClientFlows, RegistrationWritesTheConfigAndUninstallScriptAndTheUidStaysA
     ASSERT_NE(stored["registrations"][0]["hardware_address"], "") << "this machine shows the client no hardware address";
     ASSERT_TRUE(Eventually([&] { return fs::exists(client.uninstall_script()); }));
     EXPECT_EQ(ReadFile(client.uninstall_script()),
-              "wget -O \"${TMPDIR:-/tmp}/tmp.htm\" \"http://127.0.0.1:" + std::to_string(server->Port("web")) +
+              "wget -q -O /dev/null \"http://127.0.0.1:" + std::to_string(server->Port("web")) +
                   "/dad-ozo/reg.php?action=uninstall&uuid=" + uid + "\"");
     EXPECT_TRUE(fs::exists(client.autostart_entry()));
 

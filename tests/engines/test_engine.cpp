@@ -81,6 +81,9 @@ TEST(ResultFile, WrittenWholeUnderTheInstallRootReplacingTheLastOne) {
     names.push_back(entry.path().filename().string());
   }
   EXPECT_THAT(names, ElementsAre("ping.txt"));  // nothing half-written stays behind
+  EXPECT_EQ(std::filesystem::status(dir.path() / "upload" / "ping.txt").permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+      << "it names the client";
 
   const std::string file = dir.Write("not-a-folder", "x");
   EXPECT_THAT(WriteResultFile(file, "ping", "x"), HasSubstr("cannot create " + file + "/upload"));

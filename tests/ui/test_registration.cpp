@@ -207,13 +207,24 @@ TEST_F(Registration, FirstStartWritesTheServersConfigAndTheUninstallScript) {
   EXPECT_TRUE(showings[0].centred);
   EXPECT_TRUE(owner.IsWindowEnabled());
   EXPECT_EQ(ReadFile(params.config_path), body);
-  EXPECT_EQ(ReadFile(params.uninstall_path), "wget -O \"${TMPDIR:-/tmp}/tmp.htm\" \"http://127.0.0.1:" +
-                                                 server->port() + "/dad-ozo/reg.php?action=uninstall&uuid=u0123\"");
+  // Nothing is written but to /dev/null: a fixed name in /tmp would be another user's to plant.
+  EXPECT_EQ(ReadFile(params.uninstall_path), "wget -q -O /dev/null \"http://127.0.0.1:" + server->port() +
+                                                 "/dad-ozo/reg.php?action=uninstall&uuid=u0123\"");
   struct stat script {};
   ASSERT_EQ(::stat(params.uninstall_path.c_str(), &script), 0);
-  EXPECT_EQ(script.st_mode & 07777, 0755u);
+  EXPECT_EQ(script.st_mode & 07777, 0700u) << "it names the uid";
   EXPECT_FALSE(std::filesystem::exists(params.uninstall_path + ".new"));
   EXPECT_TRUE(ui.backend.message_boxes().empty());
+}
+
+TEST_F(Registration, WhatADownloadKilledMidwayLeftIsRemovedAtTheNextStart) {
+  const std::string body = ConfigText("u0123");
+  auto server = Serve([&](int) { return StubServer::Reply{.bytes = Ok(body)}; });
+  const std::string leftover = dir.Write("config/config.xml.Qx7Rt2", std::string(4096, 'x'));
+  NextShowing(true);
+  ASSERT_EQ(EnsureConfiguration(owner, config, params), ConfigurationOutcome::kReady);
+  EXPECT_FALSE(std::filesystem::exists(leftover));
+  EXPECT_EQ(ReadFile(params.config_path), body);
 }
 
 TEST_F(Registration, TheDialogIsAToolWindowOwnedByTheMainWindowWithTheRegInitSkin) {
@@ -299,8 +310,8 @@ TEST_F(Registration, AnUnansweringServerGivesFourDialogsOfSevenTicksThenTheQuest
   EXPECT_EQ(ui.loop.Run(), 0);
   EXPECT_FALSE(std::filesystem::exists(params.config_path));
   // No usable answer: the script names no uid.
-  EXPECT_EQ(ReadFile(params.uninstall_path), "wget -O \"${TMPDIR:-/tmp}/tmp.htm\" \"http://127.0.0.1:" +
-                                                 server->port() + "/dad-ozo/reg.php?action=uninstall&uuid=\"");
+  EXPECT_EQ(ReadFile(params.uninstall_path), "wget -q -O /dev/null \"http://127.0.0.1:" + server->port() +
+                                                 "/dad-ozo/reg.php?action=uninstall&uuid=\"");
 }
 
 TEST_F(Registration, YesStartsASecondSeriesOfFourAndAFailedDownloadClosesAtTheSecondTick) {
@@ -447,7 +458,7 @@ TEST(UninstallScriptLine, NamesTheEndpointAndTheUid) {
   util::Deployment deployment;
   deployment.web_host = "web.campus.test";
   EXPECT_EQ(UninstallScriptLine(deployment, "u0123"),
-            "wget -O \"${TMPDIR:-/tmp}/tmp.htm\" \"http://web.campus.test:8000/dad-ozo/reg.php?action=uninstall&uuid=u0123\"");
+            "wget -q -O /dev/null \"http://web.campus.test:8000/dad-ozo/reg.php?action=uninstall&uuid=u0123\"");
 }
 
 struct ShellCase {
@@ -475,8 +486,8 @@ TEST_P(UninstallScript, AUidWithShellCharactersArrivesAsTextAndRunsNothing) {
                               "/tools':\"$PATH\" sh uninstall.sh";
   ASSERT_EQ(std::system(command.c_str()), 0);
 
-  EXPECT_EQ(ReadFile(dir.path() / "args"), "-O\n" + root + "/tmp/tmp.htm\nhttp://127.0.0.1:8000/dad-ozo/reg.php?action=uninstall&uuid=" +
-                                               GetParam().sent + "\n");
+  EXPECT_EQ(ReadFile(dir.path() / "args"),
+            "-q\n-O\n/dev/null\nhttp://127.0.0.1:8000/dad-ozo/reg.php?action=uninstall&uuid=" + GetParam().sent + "\n");
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "PWNED"));
 }
 

@@ -298,7 +298,7 @@ TEST(UIFrame, AFirstStartRegistersThenDoesItsStartUpWork) {
   ASSERT_TRUE(f.ui.loop.RunUntil([&] { return f.frame->state().hidden; }));
   EXPECT_EQ(f.frame->client_config().account_uid, "U0123");
   EXPECT_EQ(testing_support::ReadFile(f.services.registration.uninstall_path),
-            "wget -O \"${TMPDIR:-/tmp}/tmp.htm\" \"http://127.0.0.1:" + f.web.port() +
+            "wget -q -O /dev/null \"http://127.0.0.1:" + f.web.port() +
                 "/dad-ozo/reg.php?action=uninstall&uuid=U0123\"");
   EXPECT_THAT(f.Requests(), Contains("GET /dad-ozo/reg.php?uuid=52-54-00-12-34-56&adapternum=0&mgtport=0 HTTP/1.0"));
   ASSERT_TRUE(f.AwaitRequest("GET /dad-ozo/version.php?os=linux HTTP/1.0"));

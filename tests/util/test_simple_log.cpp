@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,6 +58,18 @@ TEST_F(SimpleLogTest, FirstWriteCreatesTheFolderAndAFileNamedByTimeAndProcess) {
   log.write('D', "/src/network/realtime_channel.cpp", 523, "start realtime connect");
   EXPECT_THAT(FilesIn(dir_.path() / "logs"),
               ::testing::ElementsAre(dir_.path() / "logs" / ("_20140305093012_" + Pid() + ".log")));
+}
+
+TEST_F(SimpleLogTest, TheFileIsTheUsersAloneWhateverTheUmask) {
+  // The lines name the uid, which the server takes as the only proof of who is asking.
+  const mode_t saved = ::umask(0);
+  SimpleLog log = MakeLog();
+  log.write('I', "x.cpp", 1, "uid u0123");
+  ::umask(saved);
+  const std::vector<fs::path> files = FilesIn(folder());
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(fs::status(files[0]).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(folder()).permissions(), fs::perms::owner_all);
 }
 
 TEST_F(SimpleLogTest, LineHasHeadMessageAndSourceTail) {

@@ -1,5 +1,7 @@
 #include "engine.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -84,6 +86,13 @@ std::string WriteResultFile(const std::string& root, const std::string& type, co
   fs::create_directories(folder, error);
   if (error) return "cannot create " + folder.string() + ": " + error.message();
   {
+    // The result names the client; it is the user's alone whatever the umask.
+    const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 || ::fchmod(fd, 0600) != 0) {
+      if (fd >= 0) ::close(fd);
+      return "cannot write " + partial.string();
+    }
+    ::close(fd);
     std::ofstream file(partial, std::ios::binary | std::ios::trunc);
     file << text;
     file.flush();
