@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
-# The client's resident memory across many automatic tests: the real client (offscreen) and
-# the reference server on 127.0.0.1, the server handing out a short test interval. Prints the
-# client's VmRSS after the first automatic test and after each later one, then the growth.
-#   bench/zel_memory.sh [TESTS] [INTERVAL]
-# TESTS later tests after the first (default 60: an hour at one test a minute), INTERVAL seconds
-# between them (default 2). Needs a build in build/ (scripts/build.sh); the first test comes
-# after the client's one-minute count-down. Everything it starts is stopped at its end or on
-# Ctrl+C; its files stay in build/bench-memory/.
+# The client's resident memory across many tests: the real client (offscreen) and the reference
+# server on 127.0.0.1, the server pushing one test after the other through the realtime channel
+# (the automatic test keeps at least a minute between runs, pushed tests have no such floor).
+# Prints the client's VmRSS after the first test and after each later one, then the growth.
+#   bench/zel_memory.sh [TESTS] [GAP]
+# TESTS later tests after the first (default 60), GAP seconds between the end of one and the
+# push of the next (default 2). Needs a build in build/ (scripts/build.sh). Everything it starts
+# is stopped at its end or on Ctrl+C; its files stay in build/bench-memory/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 tests=${1:-60}
-interval=${2:-2}
+gap=${2:-2}
 work=$root/build/bench-memory
 
 for program in refserver zel; do
@@ -23,7 +23,7 @@ trap 'exit 130' INT TERM
 
 rm -rf "$work"
 "$root/scripts/install.sh" "$work" >/dev/null
-setsid "$root/build/tools/refserver/refserver" --db "$work/refserver.db" --autotask 1 --interval "$interval" \
+setsid "$root/build/tools/refserver/refserver" --db "$work/refserver.db" --autotask 0 \
   --web 127.0.0.1:0 --realtime 127.0.0.1:0 --admin 127.0.0.1:0 >"$work/refserver.out" 2>"$work/refserver.log" &
 server_pid=$!
 for _ in $(seq 300); do grep -qsx ready "$work/refserver.out" && break; sleep 0.1; done
@@ -37,26 +37,36 @@ setsid env QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME
   "$work/bin/zel" >"$work/zel.out" 2>&1 &
 client_pid=$!
 
-rated() { cat "$work"/bin/logs/* 2>/dev/null | grep -c " rated " || true; }
+admin() { curl -sS --max-time 10 "$@"; }
+ended() { cat "$work"/bin/logs/* 2>/dev/null | grep -c "the pushed test RT-.* has ended" || true; }
 rss() { awk '/^VmRSS:/ { print $2 }' "/proc/$client_pid/status"; }
-# Waits for the n-th rated test; each may take the count-down, its run and the interval.
-await_test() {
+# Pushes test n and waits for its end.
+run_test() {
   local end=$((SECONDS + 180))
-  until (($(rated) >= $1)); do
+  admin -X POST "http://$(port admin)/push?uid=$uid&type=pushtask" >/dev/null
+  until (($(ended) >= $1)); do
     kill -0 "$client_pid" 2>/dev/null || { echo "zel_memory: the client ended; see $work/zel.out" >&2; exit 1; }
-    ((SECONDS < end)) || { echo "zel_memory: test $1 did not come; see $work/bin/logs" >&2; exit 1; }
+    ((SECONDS < end)) || { echo "zel_memory: test $1 did not end; see $work/bin/logs" >&2; exit 1; }
     sleep 0.2
   done
 }
 
-echo "interval ${interval}s, $tests tests after the first; the first comes after the client's count-down"
-await_test 1
+configured_uid() { sed -n 's/.*<account [^>]*uid="\([^"]*\)".*/\1/p' "$work/config/config.xml" 2>/dev/null; }
+end=$((SECONDS + 120))
+until uid=$(configured_uid) && [[ -n $uid ]] && admin "http://$(port admin)/clients" | grep -qx "$uid"; do
+  ((SECONDS < end)) || { echo "zel_memory: the client did not log in; see $work/bin/logs" >&2; exit 1; }
+  sleep 0.2
+done
+
+echo "$tests tests after the first, ${gap}s apart, each pushed by the server"
+run_test 1
 first=$(rss)
 peak=$first
 printf '%6s %10s\n' test "VmRSS kB"
 printf '%6d %10d\n' 1 "$first"
 for n in $(seq 2 $((tests + 1))); do
-  await_test "$n"
+  sleep "$gap"
+  run_test "$n"
   now=$(rss)
   ((now > peak)) && peak=$now
   printf '%6d %10d\n' "$n" "$now"

@@ -24,7 +24,7 @@ void UIFrame::HandlePushCommand(const std::string& line) {
   const std::optional<tasks::PushCommand> command = tasks::ParsePushCommand(line);
   if (!command) return;
   if (command->type == "pushtask") {
-    network::AsyncHttpGet(command->value, kMsgPushedTaskList, handle());
+    FetchPushedList(command->value);
   } else if (command->type == "delaytask") {
     state_.delayed_task_url = command->value;
     const int delay = tasks::DelayTaskSeconds(services_.uptime_ms());
@@ -43,7 +43,22 @@ void UIFrame::OnDelayedTaskTimer() {
     SetTimer(kTimerDelayedTask, kBusyLineRetry);
     return;
   }
-  network::AsyncHttpGet(state_.delayed_task_url, kMsgPushedTaskList, handle());
+  FetchPushedList(state_.delayed_task_url);
+}
+
+void UIFrame::FetchPushedList(const std::string& url) {
+  if (pushed_fetch_.in_flight) {
+    if (pushed_fetch_.waiting) {
+      LOG_D("pushed list %s replaces %s, which waited for the fetch in flight", url.c_str(),
+            pushed_fetch_.waiting->c_str());
+    } else {
+      LOG_D("pushed list %s waits for the fetch in flight", url.c_str());
+    }
+    pushed_fetch_.waiting = url;
+    return;
+  }
+  pushed_fetch_.in_flight = true;
+  network::AsyncHttpGet(url, kMsgPushedTaskList, handle());
 }
 
 }  // namespace ui

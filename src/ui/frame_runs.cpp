@@ -1,5 +1,8 @@
 // Task lists and their runs: a list arriving for the run page, the run of the shown list with
 // its rows, the verdicts of that run, and the lists the server pushes.
+#include <optional>
+#include <utility>
+
 #include "network/http_client.h"
 #include "network/http_result_list.h"
 #include "tasks/pushed_run.h"
@@ -174,6 +177,14 @@ void UIFrame::HandleVerdict(const tasks::Verdict& verdict) {
 }
 
 void UIFrame::OnPushedListArrived() {
+  pushed_fetch_.in_flight = false;
+  const std::optional<std::string> next = std::exchange(pushed_fetch_.waiting, std::nullopt);
+  RunPushedList();
+  // Only now: this answer has been taken, so the next one cannot be mistaken for it.
+  if (next) FetchPushedList(*next);
+}
+
+void UIFrame::RunPushedList() {
   if (network::GetHttpResult(kMsgPushedTaskList).empty()) {
     LOG_I("the pushed task list could not be fetched; nothing runs");
     return;

@@ -56,6 +56,7 @@ void UIFrame::InitControls() {
 
 void UIFrame::OnWindowInit() {
   if (EnsureConfiguration(*this, config_, services_.registration) == ConfigurationOutcome::kQuit) return;
+  tasks::ApplyIntervalFloor(config_);
   const std::string& uid = config_.account_uid;
   SetText(controls_.account, "<f 3>用户标识:" + uid + "<n> </f>");
   const util::Deployment& deployment = services_.deployment;

@@ -6,6 +6,7 @@
 // window thread; background threads reach it only through posted message ids and closures.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -147,10 +148,12 @@ class UIFrame : public uikit::WindowImplBase {
   void OnVerdictArrived();
   void HandleVerdict(const tasks::Verdict& verdict);
   void OnPushedListArrived();
+  void RunPushedList();
   void OnPushedRunEnded();
   void OnRealtimeLines();
   void HandlePushCommand(const std::string& line);
   void OnDelayedTaskTimer();
+  void FetchPushedList(const std::string& url);
   void HandleAccountResponse();
   void HandleVersionAnswer();
   void HandleUpdateReady();
@@ -187,6 +190,12 @@ class UIFrame : public uikit::WindowImplBase {
   };
   ShownRunRecord shown_run_;
   std::uint64_t run_serial_ = 0;
+  // Pushed lists are fetched one at a time: a flood of orders must not cost a thread each.
+  struct PushedFetch {
+    bool in_flight = false;
+    std::optional<std::string> waiting;  // the newest order that came meanwhile
+  };
+  PushedFetch pushed_fetch_;
   bool update_question_open_ = false;
   TrafficMeter traffic_meter_;
   NetworkWatch network_watch_;

@@ -1,5 +1,6 @@
 #include "frame_fixture.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -29,9 +30,13 @@ diag::ScriptedNetwork GoodNetwork() {
 
 FrameWorld::FrameWorld()
     : web([this](const std::string& request) {
-        std::lock_guard<std::mutex> guard(lock_);
+        std::unique_lock<std::mutex> guard(lock_);
         requests_.push_back(request);
         const std::string line = request.substr(0, request.find("\r\n"));
+        released_.wait(guard, [&] {
+          return std::none_of(held_.begin(), held_.end(),
+                              [&](const std::string& part) { return line.find(part) != std::string::npos; });
+        });
         std::string body = "ok";
         for (const auto& [part, answer] : answers_) {
           if (line.find(part) != std::string::npos) body = answer;
@@ -119,6 +124,21 @@ std::vector<std::string> FrameWorld::FullRequests(const std::string& part) {
     if (request.substr(0, request.find("\r\n")).find(part) != std::string::npos) found.push_back(request);
   }
   return found;
+}
+
+FrameWorld::~FrameWorld() { Release(); }
+
+void FrameWorld::Hold(const std::string& part) {
+  std::lock_guard<std::mutex> guard(lock_);
+  held_.push_back(part);
+}
+
+void FrameWorld::Release() {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    held_.clear();
+  }
+  released_.notify_all();
 }
 
 void FrameWorld::Answer(const std::string& part, const std::string& body) {

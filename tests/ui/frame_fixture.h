@@ -4,6 +4,7 @@
 // lines, and a realtime stub. The machine's facts (network state, adapters, the PC's check, the
 // echo facility) are the test's to set; the segment runs are real runs over a scripted network.
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,6 +35,7 @@ diag::ScriptedNetwork GoodNetwork();
 class FrameWorld {
  public:
   FrameWorld();
+  ~FrameWorld();  // lets held requests go, so the web stub's threads can end
 
   // Writes a configuration whose URLs point at the web stub.
   void WriteConfig(bool autotask = false);
@@ -44,6 +46,9 @@ class FrameWorld {
   // From now on a request whose line holds `part` is answered with `body` (200; a body that
   // starts with "HTTP/" is the whole answer, kNoAnswer none); others get "ok".
   void Answer(const std::string& part, const std::string& body);
+  // Requests whose line holds `part` are answered only after Release().
+  void Hold(const std::string& part);
+  void Release();
   // An engine program for `type` in bin/ that writes `result` (with its arguments appended) to
   // upload/<type>.txt and ends; `script` replaces its body when given.
   void InstallEngine(const std::string& type, const std::string& script = "");
@@ -55,6 +60,8 @@ class FrameWorld {
   std::mutex lock_;
   std::vector<std::string> requests_;
   std::vector<std::pair<std::string, std::string>> answers_;
+  std::vector<std::string> held_;
+  std::condition_variable released_;
 
  public:
   testing_support::StubLineServer realtime;

@@ -103,6 +103,29 @@ TEST_F(FrameRuns, TheAutomaticRunKeepsItsVerdictsUntilTheLastHasArrived) {
   ASSERT_TRUE(f.AwaitRequest("t=advance") && f.ui.loop.RunUntil([&] { return Count(f, "t=advance") == lists + 1; }));
 }
 
+// The configuration comes from the wire: a period of 0 must not run tests back to back.
+TEST_F(FrameRuns, AnIntervalBelowAMinuteIsTakenAsAMinute) {
+  testing_support::OwnLog log;
+  std::string list = kTaskList;
+  list.replace(list.find("interval=\"3600\""), 15, "interval=\"0\"");
+  f.Answer("/dad-ozo/task.php", list);
+  f.WriteConfig(/*autotask=*/true);
+  std::string config = testing_support::ReadFile(f.services.registration.config_path);
+  config.replace(config.find("interval=\"3600\""), 15, "interval=\"0\"");
+  f.dir.Write("config/config.xml", config);
+  f.Start(/*autotask=*/true, /*with_config=*/false);
+  EXPECT_EQ(log.Count("[W]"), 1u) << log.Text();
+  EXPECT_EQ(log.Count("] the configured test interval of 0 s is below 60 s; 60 s it is ["), 1u) << log.Text();
+  f.ui.loop.AdvanceBy(60s);
+  ASSERT_TRUE(f.ui.loop.RunUntil([&] { return !f.Text("score").empty() && !f.frame->state().auto_busy; }));
+  const int lists = Count(f, "t=advance");
+  f.ui.loop.AdvanceBy(59s);
+  f.ui.loop.RunUntil([] { return false; }, 200ms);
+  EXPECT_EQ(Count(f, "t=advance"), lists);
+  f.ui.loop.AdvanceBy(1s);
+  ASSERT_TRUE(f.ui.loop.RunUntil([&] { return Count(f, "t=advance") == lists + 1; }));
+}
+
 TEST_F(FrameRuns, AVerdictOfAnEarlierRunIsDropped) {
   f.Start();
   f.frame->ShowFromTray();
@@ -200,6 +223,32 @@ TEST_F(FrameRuns, APushedListRunsEveryTaskWithAnRtTestIdAndNoVerdict) {
   EXPECT_EQ(Count(f, "/dad-ozo/group.php"), 0);
   // Its end restarts the count-down at 180 seconds.
   ASSERT_TRUE(f.ui.loop.RunUntil([&] { return f.frame->state().countdown == 180; }));
+}
+
+// Every order could come from whoever sits on the path: one fetch at a time, and of the
+// orders that came meanwhile only the newest is fetched after it.
+TEST_F(FrameRuns, PushedListsAreFetchedOneAtATimeTheNewestWaitingOrderNext) {
+  testing_support::OwnLog log;
+  f.Answer("/pushed.php", kTaskList);
+  f.Hold("/pushed.php?n=1 ");
+  f.Start();
+  ASSERT_TRUE(f.ui.loop.RunUntil([&] { return f.realtime.Connections() == 1; }));
+  const std::string url = "http://127.0.0.1:" + f.web.port() + "/pushed.php?n=";
+  auto push = [&](int n) { return "{\"type\":\"pushtask\",\"value\":\"" + url + std::to_string(n) + "\"}\n"; };
+  f.realtime.Send(0, "{\"type\":\"login\"}\n" + push(1));
+  ASSERT_TRUE(f.AwaitRequest("GET /pushed.php?n=1 "));
+  std::string flood;
+  for (int n = 2; n <= 40; ++n) flood += push(n);
+  f.realtime.Send(0, flood);
+  ASSERT_TRUE(f.ui.loop.RunUntil([&] { return log.Count("] pushed list " + url + "40 replaces " + url + "39,") == 1; }));
+  EXPECT_EQ(log.Count("] pushed list " + url + "2 waits for the fetch in flight ["), 1u);
+  EXPECT_EQ(log.Count(", which waited for the fetch in flight ["), 38u);
+  EXPECT_EQ(Count(f, "/pushed.php"), 1) << "one fetch in flight, not one a line";
+
+  f.Release();
+  ASSERT_TRUE(f.AwaitRequest("GET /pushed.php?n=40 "));
+  ASSERT_TRUE(f.ui.loop.RunUntil([&] { return f.FullRequests("POST /dad-ozo/upload.php").size() == 6; }));
+  EXPECT_EQ(Count(f, "/pushed.php"), 2);
 }
 
 TEST_F(FrameRuns, ADelayedTaskWaitsItsDelayAndForAQuietLine) {
