@@ -5,7 +5,6 @@
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 
 #include "util/paths.h"
@@ -16,12 +15,19 @@ namespace {
 
 namespace pt = boost::property_tree;
 
-// Throws a property-tree error when the file cannot be read, is not XML, or nests too deeply
-// for the recursive reader.
+// The file is the server's answer, stored as it came: one larger than any download may be is
+// not read at all.
+constexpr std::size_t kMaxConfigBytes = 1024 * 1024;
+
+// Throws a property-tree error when the file cannot be read, is too large, is not XML, or
+// nests too deeply for the recursive reader.
 pt::ptree ReadTree(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) throw pt::ptree_error("cannot open " + path);
-  std::string text(std::istreambuf_iterator<char>(file), {});
+  std::string text(kMaxConfigBytes + 1, '\0');
+  file.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(file.gcount()));
+  if (text.size() > kMaxConfigBytes) throw pt::ptree_error("larger than 1 MiB: " + path);
   if (!util::XmlDepthWithin(text)) throw pt::ptree_error("nested too deeply: " + path);
   std::istringstream stream(std::move(text));
   pt::ptree tree;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <map>
 
 #include "support/scratch_dir.h"
@@ -197,6 +199,21 @@ TEST(LoadConfig, FilesNestedTooDeeplyAreRefusedUnread) {
     EXPECT_EQ(LoadConfig(config, path), c.read ? 0 : -1) << c.depth;
     EXPECT_EQ(ReadConfiguredUid(path), c.read ? "U7F3K2" : "") << c.depth;
   }
+}
+
+TEST(LoadConfig, AFileLargerThanAMebibyteIsRefusedUnread) {
+  // Padding in a comment, so that only the size tells the two apart.
+  const std::string text = ConfigXml{}.Text();
+  const std::string padding = "<!--" + std::string(1024 * 1024 - text.size() - 7, 'x') + "-->";
+  ScratchDir dir;
+  const std::string fits = dir.Write("fits.xml", text + padding);
+  ASSERT_EQ(std::filesystem::file_size(fits), 1024u * 1024u);
+  const std::string over = dir.Write("over.xml", text + padding + " ");
+  ClientConfig config;
+  EXPECT_EQ(LoadConfig(config, fits), 0);
+  EXPECT_EQ(ReadConfiguredUid(fits), "U7F3K2");
+  EXPECT_EQ(LoadConfig(config, over), -1);
+  EXPECT_EQ(ReadConfiguredUid(over), "");
 }
 
 TEST(ReadConfiguredUid, ReturnsTheUidOrNothing) {

@@ -189,7 +189,9 @@ TEST_F(HttpClientTest, ALargeAnswerIsStoredWholeAndTheLogShowsItsStart) {
   const std::string response_line = "http response from URL:" + url + " \n<tasks>" +
                                     std::string(util::log::kMaxLoggedText - 7, 't') + "... [65536 of 1048591 bytes]";
   const std::size_t responses_before = CountLogLines('D', response_line);
-  AsyncHttpGet(url, 1125, window_.handle(), options_);
+  HttpOptions options = options_;
+  options.limits.max_body_in_memory = body.size();
+  AsyncHttpGet(url, 1125, window_.handle(), options);
   AwaitPost(1125);
   EXPECT_THAT(results_.Get(1125), ElementsAre(body));
   EXPECT_EQ(CountLogLines('D', response_line), responses_before + 1);
@@ -441,8 +443,9 @@ TEST_F(HttpClientTest, ServerThatNeverAnswersHitsTheInactivityLimit) {
 TEST_F(HttpClientTest, SlowButSteadyBodyIsNotCutOff) {
   // Every piece restarts the limit, so a download that takes four times the limit in all, and
   // never a tenth of it between two pieces, completes.
-  const HttpOptions options = WithInactivity(500ms);
+  HttpOptions options = WithInactivity(500ms);
   constexpr std::size_t kPieces = 40;
+  options.limits.max_body_in_memory = kPieces * 64 * 1024;
   StubServer server([](const std::string&) { return Reply{Ok(""), kPieces * 64 * 1024, true, 50ms}; });
   AsyncHttpGet(server.Url("/steady"), 1710, window_.handle(), options);
   AwaitPost(1710);
