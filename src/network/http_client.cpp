@@ -57,7 +57,7 @@ class FileSink {
 
   std::optional<std::string> Write(const char* data, std::size_t size) {
     if (fd_ < 0) {
-      temp_ = target_ + kTemporarySuffix;
+      temp_ = target_ + std::string(kTemporarySuffix);
       fd_ = mkostemp(temp_.data(), O_CLOEXEC);
       if (fd_ < 0) return SystemError("cannot write " + target_, errno);
       fchmod(fd_, 0600);  // the configuration holds the uid, the only credential the server asks for
