@@ -197,6 +197,24 @@ TEST_F(UpdateProgram, APackageReplacesTheFilesAndTheNewClientIsStarted) {
   EXPECT_THAT(log, Not(HasSubstr("[W]")));
 }
 
+// A campus that signs with a key of its own names it in deploy.ini; the build's key still counts.
+TEST_F(UpdateProgram, APackageSignedWithTheKeyDeployIniNamesIsInstalled) {
+  const sign::KeyPair campus = sign::MakeKey();
+  PutPackage({{"bin/zel", ClientScript("new")}});
+  const std::string zip = ReadFile(package());
+  PutSignedPackage(package(), zip, campus.private_pem);
+  Outcome refused = Run();
+  EXPECT_EQ(refused.exit_code, 1) << "not yet named";
+  EXPECT_THAT(Log(), HasSubstr("its signature does not verify"));
+  EXPECT_THAT(StartedClient(), StartedAs("old"));  // before its mark goes, or it could come late
+  fs::remove(base_ / "started");
+
+  Put("bin/deploy.ini", "update_key = " + sign::HexOf(campus.public_key) + "\n", 0644);
+  Outcome installed = Run();
+  EXPECT_EQ(installed.exit_code, 0) << installed.err;
+  EXPECT_THAT(StartedClient(), StartedAs("new"));
+}
+
 TEST_F(UpdateProgram, ATruncatedPackageChangesNothingAndTheClientStillStarts) {
   PutPackage({{"bin/zel", ClientScript("new")}, {"skin/frame.xml", "<Window new/>"}});
   const std::string whole = ReadFile(package());
