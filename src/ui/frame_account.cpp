@@ -120,9 +120,11 @@ void UIFrame::HandleUpdateSignature() {
 
 bool UIFrame::StartUpdater() {
   const std::string updater = services_.executable_dir + "/update";
+  // The offer as numbers, so that nothing of the server's text reaches the command line as it stands.
+  const std::string offered = util::VersionString(util::ReadVersionText(update_offer_.version));
   std::error_code error;
-  util::ChildProcess child = util::ChildProcess::Spawn(
-      updater, {"--version", update_offer_.version, "--wait-pid", std::to_string(getpid())}, error);
+  util::ChildProcess child =
+      util::ChildProcess::Spawn(updater, {"--version", offered, "--wait-pid", std::to_string(getpid())}, error);
   if (error) {
     // Ending now would leave the user without a client until the next login.
     LOG_W("cannot start the updater %s: %s; the client stays", updater.c_str(), error.message().c_str());

@@ -92,7 +92,15 @@ TEST_F(FrameUpdate, HiddenInTheTrayANewerVersionIsInstalledWithoutAQuestion) {
   EXPECT_EQ(std::filesystem::status(f.dir.path() / "cache").permissions(), std::filesystem::perms::owner_all);
   ASSERT_TRUE(f.ui.loop.RunUntil([&] { return UpdaterStarted(); }));
   EXPECT_EQ(testing_support::ReadFile(f.dir.path() / "updater-args"),
-            "--version 99.0 --wait-pid " + std::to_string(getpid()) + "\n");
+            "--version 99.0.0.0 --wait-pid " + std::to_string(getpid()) + "\n");
+}
+
+TEST_F(FrameUpdate, TheUpdaterIsToldTheOfferAsNumbersOnly) {
+  Offer("99.0 --help -x");
+  f.Start();
+  ASSERT_TRUE(f.ui.loop.RunUntil([&] { return UpdaterStarted(); }));
+  EXPECT_EQ(testing_support::ReadFile(f.dir.path() / "updater-args"),
+            "--version 99.0.0.0 --wait-pid " + std::to_string(getpid()) + "\n");
 }
 
 TEST_F(FrameUpdate, AFailedDownloadIsNoReasonToQuit) {
