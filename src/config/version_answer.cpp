@@ -2,10 +2,9 @@
 
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
-#include <algorithm>
 #include <sstream>
 
-#include "util/text.h"
+#include "util/package_manifest.h"
 #include "util/xml_depth.h"
 
 namespace config {
@@ -25,17 +24,7 @@ std::optional<VersionAnswer> ParseVersionAnswer(std::string_view body) {
 }
 
 bool IsNewerVersion(std::string_view version, const std::array<std::uint16_t, 4>& running) {
-  const std::vector<std::string> pieces = util::SplitOnDots(version);
-  for (std::size_t i = 0; i < pieces.size() && i < running.size(); ++i) {
-    unsigned long value = 0;
-    for (char c : pieces[i]) {
-      if (c < '0' || c > '9') break;
-      value = std::min<unsigned long>(value * 10 + static_cast<unsigned long>(c - '0'), 1UL << 20);
-    }
-    if (running[i] < value) return true;
-    if (running[i] > value) return false;
-  }
-  return false;
+  return util::ReadVersionText(version) > util::VersionNumbers{running[0], running[1], running[2], running[3]};
 }
 
 }  // namespace config

@@ -2,6 +2,8 @@
 // the account and version timers.
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "config/account_answer.h"
 #include "config/version_answer.h"
 #include "network/http_client.h"
@@ -11,6 +13,8 @@
 #include "uikit/message_box.h"
 #include "util/command_line.h"
 #include "util/paths.h"
+#include "util/private_folder.h"
+#include "util/signed_package.h"
 #include "util/simple_log.h"
 #include "util/system_facts.h"
 
@@ -19,6 +23,13 @@ namespace ui {
 namespace {
 
 constexpr const char* kCaption = "提示信息";
+
+// A download that brought nothing leaves no file (the old one was removed before it began).
+bool Arrived(const std::string& file) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(std::filesystem::symlink_status(file, error)) &&
+         std::filesystem::file_size(file, error) > 0;
+}
 
 // Every answer is removed once read, so the next refresh shows what the server says then.
 std::optional<std::string> TakeNewestAnswer(std::uint32_t message_id) {
@@ -59,13 +70,44 @@ void UIFrame::HandleVersionAnswer() {
     update_question_open_ = false;
     if (choice != uikit::kIdOk) return;
   }
-  network::AsyncHttpGetToFile(answer->url, kMsgUpdateReady, services_.update_package, handle());
+  DownloadUpdate(*answer);
+}
+
+void UIFrame::DownloadUpdate(const config::VersionAnswer& offer) {
+  const std::string& package = services_.update_package;
+  if (package.empty() || util::EnsurePrivateFolder(util::DirectoryPart(package))) {
+    LOG_W("the update package has no private folder of this user to go to; no update");
+    return;
+  }
+  // What an earlier download left must not pass for this one's when it brings nothing.
+  std::error_code ignored;
+  std::filesystem::remove(package, ignored);
+  std::filesystem::remove(util::SignatureFileOf(package), ignored);
+  update_offer_ = offer;
+  network::HttpOptions options;
+  options.limits.max_download = util::kMaxPackageBytes;
+  network::AsyncHttpGetToFile(offer.url, kMsgUpdateReady, package, handle(), options);
 }
 
 void UIFrame::HandleUpdateReady() {
-  if (!TakeNewestAnswer(kMsgUpdateReady)) {
+  if (!TakeNewestAnswer(kMsgUpdateReady) || !Arrived(services_.update_package)) {
     // Handing over a package that never arrived would end the client for nothing.
     LOG_W("the update package could not be downloaded; it is offered again at the next check");
+    return;
+  }
+  network::AsyncHttpGetToFile(update_offer_.url + ".sig", kMsgUpdateSignature,
+                              util::SignatureFileOf(services_.update_package), handle());
+}
+
+void UIFrame::HandleUpdateSignature() {
+  if (!TakeNewestAnswer(kMsgUpdateSignature)) {
+    LOG_W("the update package's signature could not be downloaded; it is offered again at the next check");
+    return;
+  }
+  std::string refusal;
+  if (!util::LoadSignedPackage(services_.update_package, util::TrustedPackageKeys(services_.deployment),
+                               util::FileVersion(), update_offer_.version, refusal)) {
+    LOG_W("the update package is refused: %s; the client stays", refusal.c_str());
     return;
   }
   if (!state_.hidden &&
@@ -78,8 +120,11 @@ void UIFrame::HandleUpdateReady() {
 
 bool UIFrame::StartUpdater() {
   const std::string updater = services_.executable_dir + "/update";
+  // The offer as numbers, so that nothing of the server's text reaches the command line as it stands.
+  const std::string offered = util::VersionString(util::ReadVersionText(update_offer_.version));
   std::error_code error;
-  util::ChildProcess child = util::ChildProcess::Spawn(updater, {"--wait-pid", std::to_string(getpid())}, error);
+  util::ChildProcess child =
+      util::ChildProcess::Spawn(updater, {"--version", offered, "--wait-pid", std::to_string(getpid())}, error);
   if (error) {
     // Ending now would leave the user without a client until the next login.
     LOG_W("cannot start the updater %s: %s; the client stays", updater.c_str(), error.message().c_str());

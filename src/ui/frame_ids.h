@@ -20,6 +20,7 @@ inline constexpr std::uint32_t kMsgPushedTaskList = 1136;
 inline constexpr std::uint32_t kMsgPushedUploadDone = 1137;
 inline constexpr std::uint32_t kMsgHopAddresses = 1138;
 inline constexpr std::uint32_t kMsgUserActionLog = 1139;
+inline constexpr std::uint32_t kMsgUpdateSignature = 1140;  // the package's signature, fetched after it
 inline constexpr std::uint32_t kMsgSegmentDone = 1141;
 inline constexpr std::uint32_t kMsgTraceHop = 1232;
 inline constexpr std::uint32_t kMsgTraceDone = 1233;

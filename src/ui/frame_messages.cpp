@@ -45,6 +45,9 @@ std::intptr_t UIFrame::OnWindowMessage(const loop::Message& message, bool& handl
     case kMsgUpdateReady:
       HandleUpdateReady();
       break;
+    case kMsgUpdateSignature:
+      HandleUpdateSignature();
+      break;
     case kMsgHopAddresses:
       ShowHopAddresses();
       break;

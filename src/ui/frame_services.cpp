@@ -5,6 +5,7 @@
 #include "diag/host_check.h"
 #include "tasks/push_command.h"
 #include "util/paths.h"
+#include "util/signed_package.h"
 #include "util/system_facts.h"
 
 namespace ui {
@@ -14,7 +15,7 @@ FrameServices ProductFrameServices(const util::Deployment& deployment) {
   services.deployment = deployment;
   services.registration = ProductRegistrationParams(deployment);
   services.executable_dir = util::ExecutableDir();
-  services.update_package = util::TempDir() + "/zel.zip";
+  services.update_package = util::UpdatePackageFile();
   const char* path = std::getenv("PATH");
   services.search_path = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
   services.network_alive = [] { return util::IsNetworkAlive(); };

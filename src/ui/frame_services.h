@@ -19,7 +19,8 @@ struct FrameServices {
   util::Deployment deployment;
   RegistrationParams registration;
   std::string executable_dir;  // where netprobe and the updater lie
-  std::string update_package;  // where a downloaded update waits for the updater
+  std::string update_package;  // where a downloaded update waits for the updater: a private
+                               // folder of the user; empty: none, so no update
   std::string terminal = "x-terminal-emulator";
   std::string search_path;     // PATH, where the terminal is looked for
 

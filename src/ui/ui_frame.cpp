@@ -6,6 +6,7 @@
 #include "network/endpoints.h"
 #include "network/http_client.h"
 #include "util/paths.h"
+#include "util/signed_package.h"
 #include "util/simple_log.h"
 #include "util/system_facts.h"
 #include "util/uuid.h"
@@ -63,6 +64,10 @@ void UIFrame::OnWindowInit() {
   realtime_ = network::StartRealtimeChannel("zel://" + deployment.realtime_host + ":" + deployment.realtime_port, uid,
                                             kMsgRealtime, handle(), services_.realtime,
                                             services_.realtime_lines);
+  if (!services_.update_package.empty()) {
+    network::RemoveUnfinishedDownloads(services_.update_package);
+    network::RemoveUnfinishedDownloads(util::SignatureFileOf(services_.update_package));
+  }
   network::AsyncHttpGet(config_.version_url, kMsgVersion, handle());
   network::AsyncHttpGet(network::endpoints::AccountQueryAtStart(config_.account_url, util::VersionText()), kMsgAccount,
                         handle());

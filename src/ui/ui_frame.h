@@ -11,6 +11,7 @@
 #include <string>
 
 #include "config/client_config.h"
+#include "config/version_answer.h"
 #include "diag/segment_run.h"
 #include "network/realtime_channel.h"
 #include "tasks/task_list.h"
@@ -156,7 +157,9 @@ class UIFrame : public uikit::WindowImplBase {
   void FetchPushedList(const std::string& url);
   void HandleAccountResponse();
   void HandleVersionAnswer();
+  void DownloadUpdate(const config::VersionAnswer& offer);
   void HandleUpdateReady();
+  void HandleUpdateSignature();
   bool StartUpdater();
   void LogUserAction(std::string_view action, std::string_view extra);
   void StartAutomaticTest();
@@ -197,6 +200,7 @@ class UIFrame : public uikit::WindowImplBase {
   };
   PushedFetch pushed_fetch_;
   bool update_question_open_ = false;
+  config::VersionAnswer update_offer_;  // whose package is downloading or downloaded
   TrafficMeter traffic_meter_;
   NetworkWatch network_watch_;
   std::mt19937 random_;  // the isp and idc draws, seeded per process

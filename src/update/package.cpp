@@ -5,7 +5,9 @@
 
 #include <set>
 
-#include "update/package_path.h"
+#include "util/package_manifest.h"
+#include "util/package_path.h"
+#include "util/signed_package.h"
 
 namespace update {
 namespace {
@@ -16,15 +18,6 @@ std::string ZipErrorText(int code) {
   std::string text = zip_error_strerror(&error);
   zip_error_fini(&error);
   return text;
-}
-
-// A name as it may appear in an error (and so in the log): control characters become "?".
-std::string Printable(std::string_view name) {
-  std::string text(name);
-  for (char& c : text) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  }
-  return "\"" + text + "\"";
 }
 
 // The entry's Unix mode when the archive was made on Unix, else 0.
@@ -50,14 +43,11 @@ Package::Package(Package&&) noexcept = default;
 Package& Package::operator=(Package&&) noexcept = default;
 Package::~Package() = default;
 
-std::optional<Package> Package::Open(const std::string& file, std::string& error) {
-  int code = ZIP_ER_OK;
-  zip_t* opened = zip_open(file.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
-  if (opened == nullptr) {
-    error = ZipErrorText(code);
-    return std::nullopt;
-  }
+std::optional<Package> Package::Open(std::string archive, std::string& error) {
   Package package;
+  package.archive_ = std::make_unique<const std::string>(std::move(archive));
+  zip_t* opened = util::OpenZipInMemory(*package.archive_, error);
+  if (opened == nullptr) return std::nullopt;
   package.zip_.reset(opened);
   auto refuse = [&](const std::string& reason) -> std::optional<Package> {
     error = reason;
@@ -74,8 +64,8 @@ std::optional<Package> Package::Open(const std::string& file, std::string& error
     if (zip_stat_index(opened, index, 0, &stat) != 0 || (stat.valid & ZIP_STAT_NAME) == 0) {
       return refuse("entry " + std::to_string(index) + " cannot be read: " + zip_strerror(opened));
     }
-    const std::string name = Printable(stat.name);
-    EntryPath checked = CheckEntryName(stat.name);
+    const std::string name = util::PrintableEntryName(stat.name);
+    util::EntryPath checked = util::CheckEntryName(stat.name);
     if (!checked.refusal.empty()) return refuse("entry " + name + " is refused: " + checked.refusal);
     const std::uint32_t mode = UnixMode(opened, index);
     const std::uint32_t type = mode & S_IFMT;
@@ -95,12 +85,13 @@ std::optional<Package> Package::Open(const std::string& file, std::string& error
     const std::uint64_t size = (stat.valid & ZIP_STAT_SIZE) != 0 ? stat.size : 0;
     declared += size;
     if (size > kMaxBytes || declared > kMaxBytes) return refuse("the package declares more than 1 GiB");
-    if (!files.insert(checked.path).second) return refuse("the package holds " + Printable(checked.path) + " twice");
+    if (checked.path == util::kPackageManifest) continue;  // read by the signature check, not installed
+    if (!files.insert(checked.path).second) return refuse("the package holds " + util::PrintableEntryName(checked.path) + " twice");
     AddParents(checked.path, folders);
-    package.entries_.push_back({index, checked.path, IsProgramPath(checked.path) || (mode & 0111) != 0, size});
+    package.entries_.push_back({index, checked.path, util::IsProgramPath(checked.path) || (mode & 0111) != 0, size});
   }
   for (const std::string& folder : folders) {
-    if (files.contains(folder)) return refuse(Printable(folder) + " is both a file and a folder in the package");
+    if (files.contains(folder)) return refuse(util::PrintableEntryName(folder) + " is both a file and a folder in the package");
   }
   if (package.entries_.empty()) return refuse("the package holds no file");
   return package;
@@ -109,7 +100,7 @@ std::optional<Package> Package::Open(const std::string& file, std::string& error
 bool Package::Extract(const PackageEntry& entry, const Sink& sink, std::string& error) const {
   zip_file_t* file = zip_fopen_index(zip_.get(), entry.index, 0);
   if (file == nullptr) {
-    error = Printable(entry.path) + " cannot be read: " + zip_strerror(zip_.get());
+    error = util::PrintableEntryName(entry.path) + " cannot be read: " + zip_strerror(zip_.get());
     return false;
   }
   static constexpr std::size_t kChunk = 64 * 1024;
@@ -118,18 +109,18 @@ bool Package::Extract(const PackageEntry& entry, const Sink& sink, std::string& 
   while ((got = zip_fread(file, buffer.get(), kChunk)) > 0) {
     if (!sink(std::string_view(buffer.get(), static_cast<std::size_t>(got)))) {
       zip_fclose(file);
-      error = Printable(entry.path) + " could not be written";
+      error = util::PrintableEntryName(entry.path) + " could not be written";
       return false;
     }
   }
   if (got < 0) {
-    error = Printable(entry.path) + " is damaged: " + zip_file_strerror(file);
+    error = util::PrintableEntryName(entry.path) + " is damaged: " + zip_file_strerror(file);
     zip_fclose(file);
     return false;
   }
   const int closed = zip_fclose(file);
   if (closed != 0) {
-    error = Printable(entry.path) + " is damaged: " + ZipErrorText(closed);
+    error = util::PrintableEntryName(entry.path) + " is damaged: " + ZipErrorText(closed);
     return false;
   }
   return true;

@@ -1,11 +1,12 @@
 #pragma once
-// An update package: a ZIP file whose entries are paths relative to the install root
-// ("bin/zel", "skin/frame.xml"). Opening it checks the archive's consistency and every entry's
+// An update package: a ZIP archive whose entries are paths relative to the install root
+// ("bin/zel", "skin/frame.xml"), opened from the bytes whose signature was checked (never
+// from the file again, which could have changed since). Opening it checks the archive's consistency and every entry's
 // name and kind, so a package that could not be installed as a whole is refused before anything
 // is written; each entry's content is checked against its CRC as it is read.
 //
 //   std::string error;
-//   std::optional<update::Package> package = update::Package::Open(path, error);
+//   std::optional<update::Package> package = update::Package::Open(std::move(signed_package.archive), error);
 //   if (!package) ...;  // error says why: not a ZIP, cut short, an entry that may not be written
 //   for (const update::PackageEntry& entry : package->entries()) package->Extract(entry, sink, error);
 
@@ -35,17 +36,17 @@ class Package {
   // Far beyond any client; a package that declares more is not one of ours.
   static constexpr std::uint64_t kMaxBytes = std::uint64_t{1} << 30;
 
-  // Refuses (nullopt, `error` set) a file that is missing or no ZIP, an archive whose
+  // Refuses (nullopt, `error` set) bytes that are no ZIP, an archive whose
   // directories disagree, and one holding no file, a name that may not be written, the same
   // path twice, a path that is both a file and a folder, a link or other special file, an
   // encrypted entry or one whose compression is unknown.
-  static std::optional<Package> Open(const std::string& file, std::string& error);
+  static std::optional<Package> Open(std::string archive, std::string& error);
 
   Package(Package&&) noexcept;
   Package& operator=(Package&&) noexcept;
   ~Package();
 
-  // The files to install, in archive order; folder entries are left out.
+  // The files to install, in archive order; folder entries and the manifest are left out.
   const std::vector<PackageEntry>& entries() const { return entries_; }
 
   // Hands the entry's content to `sink` chunk by chunk. False with `error` when the content is
@@ -58,6 +59,7 @@ class Package {
   };
   Package() = default;
 
+  std::unique_ptr<const std::string> archive_;  // where zip_ reads; a move keeps it in place
   std::unique_ptr<zip, ZipCloser> zip_;
   std::vector<PackageEntry> entries_;
 };

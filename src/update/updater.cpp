@@ -14,19 +14,22 @@
 #include "update/install.h"
 #include "update/package.h"
 #include "util/child_process.h"
+#include "util/signed_package.h"
 #include "util/simple_log.h"
 
 namespace update {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: update [--wait-pid PID]\n"
-    "Installs the downloaded package ($TMPDIR/zel.zip) into this installation once the client\n"
-    "(process PID, and any bin/zel of this installation) has ended, then starts the client.\n";
+    "usage: update --version X [--wait-pid PID]\n"
+    "Installs the downloaded package (zel.zip in the user's cache folder, signed, of version X)\n"
+    "into this installation once the client (process PID, and any bin/zel of this\n"
+    "installation) has ended, then starts the client.\n";
 
 struct CommandLine {
   bool help = false;
   pid_t wait_pid = 0;
+  std::string version;  // that the server offered
 };
 
 std::optional<CommandLine> Parse(const std::vector<std::string>& arguments, std::ostream& err) {
@@ -44,11 +47,19 @@ std::optional<CommandLine> Parse(const std::vector<std::string>& arguments, std:
         return std::nullopt;
       }
       command.wait_pid = pid;
+    } else if (argument == "--version" && i + 1 < arguments.size() && !arguments[i + 1].empty()) {
+      command.version = arguments[++i];
     } else {
-      err << "update: " << (argument == "--wait-pid" ? "--wait-pid needs a process id" : "unknown argument " + argument)
+      err << "update: "
+          << (argument == "--wait-pid" || argument == "--version" ? argument + " needs a value"
+                                                                   : "unknown argument " + argument)
           << "\n";
       return std::nullopt;
     }
+  }
+  if (!command.help && command.version.empty()) {
+    err << "update: --version is required\n";
+    return std::nullopt;
   }
   return command;
 }
@@ -71,20 +82,31 @@ class UpdateLock {
 };
 
 // True when the package is in place now.
-bool Install(const std::string& package_file, const std::string& root) {
+bool Install(const UpdaterSettings& settings, const std::string& offered) {
+  const std::string& package_file = settings.package;
   PosixFileSystem files;
+  if (package_file.empty()) {
+    LOG_W("update: this user has no private cache folder, so there is no package; nothing to install");
+    return false;
+  }
   if (files.KindOf(package_file) == FileSystem::Kind::kNone) {
     LOG_W("update: there is no package at %s; nothing to install", package_file.c_str());
     return false;
   }
   std::string error;
-  std::optional<Package> package = Package::Open(package_file, error);
+  std::optional<util::SignedPackage> checked =
+      util::LoadSignedPackage(package_file, settings.keys, settings.running, offered, error);
+  std::optional<Package> package;
+  if (checked) package = Package::Open(std::move(checked->archive), error);
   if (!package) {
     LOG_E("update: the package " + package_file + " cannot be installed: " + error + "; nothing was changed");
-  } else if (InstallPackage(*package, root, files, error)) {
-    LOG_I("update: installed %zu files from %s", package->entries().size(), package_file.c_str());
-    if (std::error_code failed = files.Remove(package_file)) {
-      LOG_W("update: the package %s could not be removed: %s", package_file.c_str(), failed.message().c_str());
+  } else if (InstallPackage(*package, settings.install_root, files, error)) {
+    LOG_I("update: installed %zu files of version %s from %s", package->entries().size(),
+          util::VersionString(checked->version).c_str(), package_file.c_str());
+    for (const std::string& file : {package_file, util::SignatureFileOf(package_file)}) {
+      if (std::error_code failed = files.Remove(file)) {
+        LOG_W("update: %s could not be removed: %s", file.c_str(), failed.message().c_str());
+      }
     }
     return true;
   }
@@ -133,7 +155,7 @@ int RunUpdate(const std::vector<std::string>& arguments, const UpdaterSettings& 
     LOG_W("update: the client still runs after %lld ms; updating all the same",
           static_cast<long long>(settings.client_wait.count()));
   }
-  const bool installed = Install(settings.package, settings.install_root);
+  const bool installed = Install(settings, command->version);
   StartClient(client);
   return installed ? 0 : 1;
 }

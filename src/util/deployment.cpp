@@ -8,6 +8,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "util/package_signature.h"
 #include "util/paths.h"
 
 namespace util {
@@ -36,6 +37,8 @@ bool IsResolverAddress(std::string_view text) { return IsDottedAddress(text) && 
 
 bool IsHost(std::string_view text) { return text.find_first_of(" \t/") == std::string_view::npos; }
 
+bool IsPackageKey(std::string_view text) { return ParsePackageKey(text).has_value(); }
+
 // Stores the value under its key, or says why it cannot.
 std::string Apply(Deployment& deployment, std::string_view key, std::string_view value) {
   if (value.empty()) return "empty value";
@@ -53,6 +56,7 @@ std::string Apply(Deployment& deployment, std::string_view key, std::string_view
       {"carrier_resolver", &Deployment::carrier_resolver, IsResolverAddress,
        "a dotted IPv4 address of a host (255.255.255.255 is none)"},
       {"default_destination", &Deployment::default_destination, IsHost, "a host name or address"},
+      {"update_key", &Deployment::update_key, IsPackageKey, "an Ed25519 public key in 64 hexadecimal digits"},
   };
   for (const Field& field : kFields) {
     if (field.key != key) continue;

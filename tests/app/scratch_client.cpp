@@ -190,6 +190,7 @@ util::ChildProcess ScratchClient::Spawn() const {
   std::vector<std::string> arguments = {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY",
                                         "XDG_RUNTIME_DIR=" + (base / "run").string(),
                                         "XDG_CONFIG_HOME=" + (base / "home/.config").string(),
+                                        "XDG_CACHE_HOME=" + (base / "home/.cache").string(),
                                         "HOME=" + (base / "home").string(), "TMPDIR=" + (base / "tmp").string()};
   if (options_.display.empty()) {
     arguments.push_back("QT_QPA_PLATFORM=offscreen");

@@ -30,6 +30,7 @@ void Install(const char* program, const fs::path& target) {
 InstalledClient::InstalledClient(fs::path folder) : root_(std::move(folder) / "install"), home_(root_.parent_path() / "home") {
   for (const char* sub : {"bin", "config", "upload"}) fs::create_directories(root_ / sub);
   Install(ZEL, root_ / "bin/zel");
+  Install(UPDATE, root_ / "bin/update");
   Install(PING_ENGINE, root_ / "bin/ping");
   Install(HTTP_ENGINE, root_ / "bin/http");
   Install(DNS_ENGINE, root_ / "bin/dns");
@@ -39,6 +40,7 @@ InstalledClient::InstalledClient(fs::path folder) : root_(std::move(folder) / "i
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
   setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (home_ / ".cache").c_str(), 1);
   setenv("HOME", home_.c_str(), 1);
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");

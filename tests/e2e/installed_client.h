@@ -1,7 +1,7 @@
 #pragma once
 // The real client installed in a scratch folder, as scripts/install.sh lays it out (bin/ with
-// zel and the sample engines, config/, upload/), pointed at servers on 127.0.0.1 and run
-// offscreen with a runtime, configuration and home folder of its own, never the user's.
+// zel, update and the sample engines, config/, upload/), pointed at servers on 127.0.0.1 and
+// run offscreen with a runtime, configuration, cache and home folder of its own, never the user's.
 // Destroying it waits for every program still running from its bin/ folder (engines the
 // client started end by themselves) and kills those that do not end in time.
 

@@ -1,16 +1,20 @@
 // The real client, offscreen, with the sample engines beside it, against the real reference
 // server with a fresh database, everything on 127.0.0.1: registration and what it leaves
 // behind, the automatic advanced test after its count-down, tests pushed through the realtime
-// channel, a server restart in the middle of a run, and a second start.
+// channel, a server restart in the middle of a run, a second start, and an update to a package
+// signed with zel-sign (or refused when another key signed it).
 #include <signal.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <regex>
@@ -20,7 +24,9 @@
 #include "refserver/refserver_process.h"
 #include "support/eventually.h"
 #include "support/scratch_dir.h"
+#include "support/spawn_with_output.h"
 #include "tasks/verdict.h"
+#include "uikit/zip_fixture.h"
 
 namespace {
 
@@ -285,6 +291,65 @@ TEST_F(ClientFlows, AServerRestartDuringARunLosesNothingStoredAndTheClientReconn
   }));
   EXPECT_NE(ended[1], test_id);
   EXPECT_THAT(Field(OfTest(Stored(*server)["uploads"], ended[1]), "tid"), UnorderedElementsAreArray(TaskIds(TaskList("push"))));
+}
+
+// Runs the real zel-sign; true when it succeeded.
+bool RunSigner(const std::vector<std::string>& arguments, const fs::path& folder) {
+  const pid_t pid = testing_support::SpawnWithOutput(
+      {ZEL_SIGN, arguments, (folder / "sign.out").string(), (folder / "sign.err").string(), {}, ""});
+  int status = 0;
+  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+class UpdateFlows : public ClientFlows {
+ protected:
+  // A package of version 1.1 whose client only says that it started, signed by `key_file`
+  // with zel-sign, and offered by the reference server.
+  void OfferPackage(const std::string& key_file) {
+    const fs::path package = dir.path() / "offered" / "zel.zip";
+    fs::create_directories(package.parent_path());
+    std::ofstream(package, std::ios::binary) << uikit::testing::MakeZip(
+        {{"zel-package.ini", "version = 1.1\n"}, {"bin/zel", kNewClient}, {"skin/update-note.txt", "1.1"}});
+    ASSERT_TRUE(RunSigner({"sign", key_file, package.string()}, dir.path())) << ReadFile(dir.path() / "sign.err");
+    StartServer({"--autotask", "0", "--newest-version", "1.1", "--package", package.string()});
+  }
+  fs::path started_mark() const { return client.root() / "new-client-started"; }
+
+  static constexpr const char* kNewClient = "#!/bin/sh\necho 1.1 > \"$(dirname \"$0\")/../new-client-started\"\n";
+};
+
+TEST_F(UpdateFlows, ASignedNewerPackageIsInstalledByTheUpdaterAndTheNewClientStarts) {
+  OfferPackage(DEMO_PACKAGE_KEY);
+  util::ChildProcess old_client = client.Start();
+  // Hidden in the tray, the client asks nothing: download, check, hand over, end.
+  const util::WaitResult ended = old_client.Wait(util::ChildProcess::Clock::now() + 60s);
+  ASSERT_EQ(ended.outcome, util::WaitOutcome::kExited) << client.Log();
+  EXPECT_EQ(ended.exit_code, 0);
+  ASSERT_TRUE(Eventually([&] { return fs::exists(started_mark()); })) << client.Log();
+  EXPECT_EQ(ReadFile(client.root() / "bin/zel"), kNewClient);
+  EXPECT_EQ(ReadFile(client.root() / "skin/update-note.txt"), "1.1");
+  EXPECT_FALSE(fs::exists(client.root() / "zel-package.ini"));
+  const std::string log = client.Log();
+  EXPECT_THAT(log, HasSubstr("the updater runs; the client ends for it"));
+  EXPECT_THAT(log, HasSubstr("update: installed 2 files of version 1.1.0.0"));
+  EXPECT_THAT(log, Not(HasSubstr("update package")));
+  EXPECT_THAT(server->Errors(), HasSubstr("GET /dad-ozo/update/zel.zip.sig 200 64B"));
+}
+
+TEST_F(UpdateFlows, APackageSignedWithAnotherKeyIsRefusedAndTheClientRunsOn) {
+  const std::string other_key = (dir.path() / "other-campus.pem").string();
+  ASSERT_TRUE(RunSigner({"keygen", other_key}, dir.path()));
+  OfferPackage(other_key);
+  const std::string before = ReadFile(client.root() / "bin/zel");
+  util::ChildProcess process = client.Start();
+  ASSERT_TRUE(Eventually([&] { return client.Log().find("the update package is refused") != std::string::npos; }))
+      << client.Log();
+  EXPECT_THAT(client.Log(), HasSubstr("[W]"));
+  EXPECT_THAT(client.Log(), HasSubstr("the update package is refused: its signature does not verify"));
+  EXPECT_EQ(process.Wait(util::ChildProcess::Clock::now()).outcome, util::WaitOutcome::kTimedOut) << "still running";
+  EXPECT_THAT(client.Log(), Not(HasSubstr("the updater runs")));
+  EXPECT_EQ(ReadFile(client.root() / "bin/zel"), before);
+  EXPECT_FALSE(fs::exists(started_mark()));
 }
 
 }  // namespace

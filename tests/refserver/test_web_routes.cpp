@@ -205,6 +205,11 @@ TEST_F(WebRoutesTest, VersionWithoutAndWithAPackage) {
   const WebResponse zip = offering.Handle({"GET", "/dad-ozo/update/zel.zip", "", kSelf});
   EXPECT_EQ(zip.status, 200);
   EXPECT_EQ(zip.body, std::string("PK\x03\x04\0zip", 8));
+  EXPECT_EQ(offering.Handle({"GET", "/dad-ozo/update/zel.zip.sig", "", kSelf}).status, 404) << "not signed yet";
+  dir_.Write("zel.zip.sig", std::string(64, '\x5a'));
+  const WebResponse signature = offering.Handle({"GET", "/dad-ozo/update/zel.zip.sig", "", kSelf});
+  EXPECT_EQ(signature.status, 200);
+  EXPECT_EQ(signature.body, std::string(64, '\x5a'));
   WebRoutes lost(storage_, {true, 3600, "1.0.1", (dir_.path() / "gone.zip").string()});
   EXPECT_EQ(lost.Handle({"GET", "/dad-ozo/update/zel.zip", "", kSelf}).status, 404);
 }

@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <random>
 
 #include "frame_fixture.h"
 #include "network/http_result_list.h"
+#include "sign/package_signing.h"
 #include "support/own_log.h"
+#include "support/signed_package_fixture.h"
+#include "uikit/zip_fixture.h"
 #include "ui/ui_user_edu.h"
 #include "util/system_facts.h"
 
@@ -15,6 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 std::string AccountDocument(const char* info, const char* star, const char* hours) {
   return std::string("<account info=\"") + info + "\" id=\"1\" bandwidth=\"100\" area=\"东区\" star=\"" + star +
@@ -38,38 +44,134 @@ TEST(FrameAccount, TheAnswerSetsTheLabelAndTheLevelAndARefreshShowsTheNewOne) {
   EXPECT_EQ(f.frame->FindControl("level")->tooltip(), "已挂机36小时  等级12");
 }
 
-class FrameUpdate : public ::testing::Test {
- protected:
-  FrameUpdate() {
-    f.services.update_package = (f.dir.path() / "zel.zip").string();
-    f.Answer("/dad-ozo/version.php", "<root version=\"99.0\" url=\"http://127.0.0.1:" + f.web.port() + "/zel.zip\"/>");
-    f.Answer("GET /zel.zip", "PK-the-package");
+// A package of `version`, signed or not, with `files` besides a client.
+std::string PackageOf(const std::string& version, std::vector<std::pair<std::string, std::string>> files = {}) {
+  files.emplace_back("bin/zel", "#!/bin/sh\n");
+  files.emplace_back("zel-package.ini", testing_support::ManifestOf(version));
+  return uikit::testing::MakeZip(files);
+}
+
+// A newer version offered, its signed package served, and a stand-in updater that records how
+// it was started.
+struct UpdateWorld {
+  UpdateWorld() {
+    f.services.update_package = (f.dir.path() / "cache" / "zel.zip").string();
+    Offer("99.0");
+    Serve(PackageOf("99.0"));
     // Written aside and renamed, so the test never reads the file half written.
     const std::string args = (f.dir.path() / "updater-args").string();
     f.InstallEngine("update", "echo \"$*\" > " + args + ".part && mv " + args + ".part " + args);
+  }
+  void Offer(const std::string& version) {
+    f.Answer("/dad-ozo/version.php",
+             "<root version=\"" + version + "\" url=\"http://127.0.0.1:" + f.web.port() + "/zel.zip\"/>");
+  }
+  // The package and its signature by `key`, each at its URL.
+  void Serve(const std::string& zip, const std::string& key = testing_support::DemoKeyPem()) {
+    f.Answer("GET /zel.zip ", zip);
+    f.Answer("GET /zel.zip.sig ", *sign::Sign(key, zip));
   }
   bool UpdaterStarted() { return std::filesystem::exists(f.dir.path() / "updater-args"); }
   FrameFixture f;
 };
 
+class FrameUpdate : public ::testing::Test, protected UpdateWorld {};
+
 TEST_F(FrameUpdate, HiddenInTheTrayANewerVersionIsInstalledWithoutAQuestion) {
+  // Above the 1 MiB that other downloads may bring.
+  std::string noise(1536 * 1024, '\0');
+  std::mt19937 random(7);
+  for (char& c : noise) c = static_cast<char>(random());
+  const std::string package = PackageOf("99.0", {{"skin/big.png", noise}});
+  ASSERT_GT(package.size(), std::size_t{1} << 20);
+  Serve(package);
   f.Start();
   ASSERT_TRUE(f.ui.loop.RunUntil([&] { return f.ui.loop.Quitting(); }));
   EXPECT_TRUE(f.ui.backend.message_boxes().empty());
-  EXPECT_EQ(testing_support::ReadFile(f.services.update_package), "PK-the-package");
+  EXPECT_EQ(testing_support::ReadFile(f.services.update_package), package);
+  EXPECT_EQ(std::filesystem::status(f.dir.path() / "cache").permissions(), std::filesystem::perms::owner_all);
   ASSERT_TRUE(f.ui.loop.RunUntil([&] { return UpdaterStarted(); }));
-  EXPECT_EQ(testing_support::ReadFile(f.dir.path() / "updater-args"), "--wait-pid " + std::to_string(getpid()) + "\n");
+  EXPECT_EQ(testing_support::ReadFile(f.dir.path() / "updater-args"),
+            "--version 99.0.0.0 --wait-pid " + std::to_string(getpid()) + "\n");
+}
+
+TEST_F(FrameUpdate, TheUpdaterIsToldTheOfferAsNumbersOnly) {
+  Offer("99.0 --help -x");
+  f.Start();
+  ASSERT_TRUE(f.ui.loop.RunUntil([&] { return UpdaterStarted(); }));
+  EXPECT_EQ(testing_support::ReadFile(f.dir.path() / "updater-args"),
+            "--version 99.0.0.0 --wait-pid " + std::to_string(getpid()) + "\n");
 }
 
 TEST_F(FrameUpdate, AFailedDownloadIsNoReasonToQuit) {
   testing_support::OwnLog log;
-  f.Answer("GET /zel.zip", "HTTP/1.0 404 Not Found\r\n\r\n");
+  f.Answer("GET /zel.zip ", "HTTP/1.0 404 Not Found\r\n\r\n");
   f.Start();
   ASSERT_TRUE(f.AwaitRequest("GET /zel.zip "));
   f.ui.loop.RunUntil([&] { return log.Count("could not be downloaded") > 0; });
   EXPECT_EQ(log.Count("the update package could not be downloaded"), 1u);
   EXPECT_FALSE(f.ui.loop.Quitting());
   EXPECT_FALSE(UpdaterStarted());
+}
+
+TEST_F(FrameUpdate, WhatAKilledDownloadLeftIsRemovedAtStart) {
+  Offer("0.1");  // nothing new, so nothing downloads
+  const std::string package = f.dir.Write("cache/zel.zip.x1Y2z3", "half a package");
+  const std::string signature = f.dir.Write("cache/zel.zip.sig.a1B2c3", "half a signature");
+  const std::string other = f.dir.Write("cache/other.x1Y2z3", "not ours");
+  f.Start();
+  EXPECT_FALSE(std::filesystem::exists(package));
+  EXPECT_FALSE(std::filesystem::exists(signature));
+  EXPECT_TRUE(std::filesystem::exists(other));
+}
+
+// Each attack on the update path: one W line, and the client runs on without the updater.
+TEST(FrameUpdateRefused, EveryPackageThatMayNotBeInstalledGetsOneWLineAndTheClientStays) {
+  struct Case {
+    const char* name;
+    std::function<void(UpdateWorld&)> serve;
+    const char* line;
+  };
+  const std::string good = PackageOf("99.0");
+  std::string tampered = good;
+  tampered[tampered.size() / 2] ^= 0x01;
+  const Case cases[] = {
+      {"another key", [&](UpdateWorld& t) { t.Serve(good, sign::MakeKey().private_pem); },
+       "the update package is refused: its signature does not verify"},
+      {"a tampered byte",
+       [&](UpdateWorld& t) {
+         t.Serve(good);
+         t.f.Answer("GET /zel.zip ", tampered);
+       },
+       "the update package is refused: its signature does not verify"},
+      {"a downgrade", [&](UpdateWorld& t) { t.Serve(PackageOf("0.9")); },
+       "the update package is refused: its version 0.9.0.0 is not newer than the installed"},
+      {"not the offered version", [&](UpdateWorld& t) { t.Serve(PackageOf("98.0")); },
+       "the update package is refused: its version 98.0.0.0 is not the offered 99.0.0.0"},
+      {"deploy.ini", [&](UpdateWorld& t) { t.Serve(PackageOf("99.0", {{"bin/deploy.ini", "web_host = x\n"}})); },
+       "the update package is refused: entry \"bin/deploy.ini\" is refused"},
+      {"no signature", [&](UpdateWorld& t) { t.f.Answer("GET /zel.zip.sig ", "HTTP/1.0 404 Not Found\r\n\r\n"); },
+       "the update package's signature could not be downloaded"},
+      {"an empty package while a good one from before lies there",
+       [&](UpdateWorld& t) {
+         testing_support::PutSignedPackage(t.f.services.update_package, good);
+         t.f.Answer("GET /zel.zip ", "");
+       },
+       "the update package could not be downloaded"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UpdateWorld t;
+    c.serve(t);
+    testing_support::OwnLog log;
+    t.f.Start();
+    ASSERT_TRUE(t.f.ui.loop.RunUntil([&] { return log.Count(c.line) > 0; })) << log.Text();
+    EXPECT_EQ(log.Count(c.line), 1u);
+    EXPECT_EQ(log.Count("update package"), 1u) << log.Text();
+    EXPECT_FALSE(t.f.ui.loop.Quitting());
+    EXPECT_FALSE(t.UpdaterStarted());
+    EXPECT_THAT(log.Text(), Not(HasSubstr("the updater runs")));
+  }
 }
 
 TEST_F(FrameUpdate, AShownWindowAsksTwiceAndOneQuestionAtATime) {

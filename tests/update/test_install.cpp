@@ -52,19 +52,19 @@ class InstallTest : public ::testing::Test {
 
   Package Open(const std::string& bytes) {
     std::string error;
-    std::optional<Package> package = Package::Open(scratch_.Write("zel.zip", bytes), error);
+    std::optional<Package> package = Package::Open(bytes, error);
     if (!package) throw std::runtime_error(error);
     return std::move(*package);
   }
 
   // The package every installation test starts from: files replaced, a link replaced by a
-  // file, a file added at the root and one in a folder that does not exist yet.
+  // file, an engine added and a file in a folder that does not exist yet.
   Package FullPackage() {
     return Open(MakeZip({{"bin/zel", "new zel"},
                          {"bin/netprobe", "new netprobe"},
                          {"skin/frame.xml", "new frame"},
                          {"skin/img/logo.png", "new logo"},
-                         {"readme.txt", "new readme"}}));
+                         {"bin/dns", "new engine"}}));
   }
 
   Tree Expected() {
@@ -74,7 +74,7 @@ class InstallTest : public ::testing::Test {
     tree["skin/frame.xml"] = "file 0644 new frame";
     tree["skin/img"] = "folder 0755";
     tree["skin/img/logo.png"] = "file 0644 new logo";
-    tree["readme.txt"] = "file 0644 new readme";
+    tree["bin/dns"] = "file 0755 new engine";
     return tree;
   }
 
@@ -94,7 +94,7 @@ TEST_F(InstallTest, ReplacesAndAddsEveryFileAndLogsEach) {
   ASSERT_TRUE(installed) << error;
   EXPECT_EQ(Snapshot(root_), expected);
   for (const char* line : {"[I]", "replaced bin/zel", "replaced bin/netprobe", "replaced skin/frame.xml",
-                           "added skin/img/logo.png", "added readme.txt"}) {
+                           "added skin/img/logo.png", "added bin/dns"}) {
     EXPECT_THAT(log.Text(), HasSubstr(line));
   }
   EXPECT_EQ(log.Count("\n"), 5u) << log.Text();
@@ -218,10 +218,10 @@ TEST_F(InstallTest, AFailureAtAnyStepLeavesTheOldTreeOrTheWholeNewOne) {
     }
   }
   // Every change up to the last rename undoes the installation: five files written, one folder
-  // made, three old files kept aside, five renames. Later ones (flushing the four folders,
+  // made, three old files kept aside, five renames. Later ones (flushing the three folders,
   // removing the three kept files) cannot take the new tree back and only warn.
   EXPECT_EQ(undone, 5 + 1 + 3 + 5);
-  EXPECT_EQ(changes, 5 + 1 + 3 + 5 + 4 + 3);
+  EXPECT_EQ(changes, 5 + 1 + 3 + 5 + 3 + 3);
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "support/scratch_dir.h"
 #include "update/package_fixture.h"
 #include "uikit/zip_fixture.h"
 
@@ -14,7 +13,6 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using testing_support::ScratchDir;
 using uikit::testing::MakeZip;
 using uikit::testing::MakeZipEntries;
 using uikit::testing::ZipEntry;
@@ -26,9 +24,9 @@ struct Opened {
   std::string error;
 };
 
-Opened OpenBytes(const ScratchDir& dir, const std::string& bytes) {
+Opened OpenBytes(const std::string& bytes) {
   Opened opened;
-  opened.package = Package::Open(dir.Write("zel.zip", bytes), opened.error);
+  opened.package = Package::Open(bytes, opened.error);
   return opened;
 }
 
@@ -42,14 +40,14 @@ std::string ExtractAll(const Package& package, const PackageEntry& entry, std::s
 }
 
 TEST(Package, ListsTheFilesInArchiveOrderWithTheirExecutableBits) {
-  ScratchDir dir;
   const std::string big = Noise(300000, 'z');  // more than one chunk
-  Opened opened = OpenBytes(dir, MakeZipEntries({{"bin/zel", big},
-                                                 {"skin/", ""},
-                                                 {"./skin//frame.xml", "<Window/>"},
-                                                 {"tools/run.sh", "#!/bin/sh\n", S_IFREG | 0755},
-                                                 {"bin/deploy.ini", "web_host = x\n", S_IFREG | 0644},
-                                                 {"readme.txt", "text", S_IFREG | 0644}}));
+  Opened opened = OpenBytes(MakeZipEntries({{"bin/zel", big},
+                                           {"skin/", ""},
+                                           {"./skin//frame.xml", "<Window/>"},
+                                           {"zel-package.ini", "version = 9\n"},
+                                           {"skin/run.sh", "#!/bin/sh\n", S_IFREG | 0755},
+                                           {"bin/dns", "an engine", S_IFREG | 0644},
+                                           {"skin/readme.txt", "text", S_IFREG | 0644}}));
   ASSERT_TRUE(opened.package) << opened.error;
   std::vector<std::string> paths;
   std::vector<bool> executable;
@@ -57,7 +55,8 @@ TEST(Package, ListsTheFilesInArchiveOrderWithTheirExecutableBits) {
     paths.push_back(entry.path);
     executable.push_back(entry.executable);
   }
-  EXPECT_THAT(paths, ElementsAre("bin/zel", "skin/frame.xml", "tools/run.sh", "bin/deploy.ini", "readme.txt"));
+  // The manifest is read by the signature check, never installed.
+  EXPECT_THAT(paths, ElementsAre("bin/zel", "skin/frame.xml", "skin/run.sh", "bin/dns", "skin/readme.txt"));
   EXPECT_THAT(executable, ElementsAre(true, false, true, true, false));
   std::string error;
   EXPECT_EQ(ExtractAll(*opened.package, opened.package->entries()[0], error), big);
@@ -66,26 +65,20 @@ TEST(Package, ListsTheFilesInArchiveOrderWithTheirExecutableBits) {
   EXPECT_EQ(error, "");
 }
 
-TEST(Package, MissingOrCutShortOrNoZipIsRefused) {
-  ScratchDir dir;
-  std::string error;
-  EXPECT_FALSE(Package::Open((dir.path() / "absent.zip").string(), error));
-  EXPECT_THAT(error, HasSubstr("No such file"));
-
+TEST(Package, CutShortOrNoZipIsRefused) {
   const std::string whole = MakeZip({{"bin/zel", Noise(5000, 'a')}, {"skin/frame.xml", Noise(5000, 'b')}});
-  ASSERT_TRUE(OpenBytes(dir, whole).package);
+  ASSERT_TRUE(OpenBytes(whole).package);
   for (std::size_t keep : {std::size_t{0}, std::size_t{21}, whole.size() / 2, whole.size() - 30, whole.size() - 1}) {
-    Opened opened = OpenBytes(dir, whole.substr(0, keep));
+    Opened opened = OpenBytes(whole.substr(0, keep));
     EXPECT_FALSE(opened.package) << "cut to " << keep << " of " << whole.size();
     EXPECT_NE(opened.error, "") << keep;
   }
-  Opened html = OpenBytes(dir, "<html><body>404 Not Found</body></html>");
+  Opened html = OpenBytes("<html><body>404 Not Found</body></html>");
   EXPECT_FALSE(html.package);
   EXPECT_THAT(html.error, HasSubstr("Not a zip archive"));
 }
 
 TEST(Package, EntriesThatMayNotBeWrittenRefuseTheWholePackage) {
-  ScratchDir dir;
   const std::pair<std::vector<ZipEntry>, const char*> cases[] = {
       {{{"bin/zel", "x"}, {"../zel", "x"}}, "\"../zel\" is refused: a \"..\" part"},
       {{{"bin/../../etc/profile", "x"}}, "a \"..\" part"},
@@ -94,22 +87,23 @@ TEST(Package, EntriesThatMayNotBeWrittenRefuseTheWholePackage) {
       {{{"bin/zel", "/etc/passwd", S_IFLNK | 0777}}, "\"bin/zel\" is a symbolic link"},
       {{{"bin/pipe", "", S_IFIFO | 0644}}, "is a special file"},
       {{{"bin/zel", "a"}, {"bin/./zel", "b"}}, "holds \"bin/zel\" twice"},
-      {{{"bin", "a"}, {"bin/zel", "b"}}, "\"bin\" is both a file and a folder"},
-      {{{"bin/zel/", ""}, {"bin/zel", "b"}}, "\"bin/zel\" is both a file and a folder"},
+      {{{"skin/img", "a"}, {"skin/img/logo.png", "b"}}, "\"skin/img\" is both a file and a folder"},
+      {{{"skin/frame.xml/", ""}, {"skin/frame.xml", "b"}}, "\"skin/frame.xml\" is both a file and a folder"},
+      {{{"bin/zel", "a"}, {"bin/deploy.ini", "web_host = x\n"}}, "\"bin/deploy.ini\" is refused"},
+      {{{"skin/frame.xml", "a"}, {"routes/up.sh", "x"}}, "\"routes/up.sh\" is refused"},
       {{{"skin/", ""}, {"bin/", ""}}, "holds no file"},
       {{{"bin/zel\n[E] forged", "x"}}, "\"bin/zel?[E] forged\" is refused: a control character"},
   };
   for (const auto& [entries, reason] : cases) {
-    Opened opened = OpenBytes(dir, MakeZipEntries(entries));
+    Opened opened = OpenBytes(MakeZipEntries(entries));
     EXPECT_FALSE(opened.package) << reason;
     EXPECT_THAT(opened.error, HasSubstr(reason));
   }
 }
 
 TEST(Package, DamagedContentFailsAsItIsRead) {
-  ScratchDir dir;
   const std::string good = Noise(20000, 'g');
-  Opened opened = OpenBytes(dir, DamageEntry(MakeZip({{"bin/zel", good}, {"skin/frame.xml", Noise(20000, 'd')}}),
+  Opened opened = OpenBytes(DamageEntry(MakeZip({{"bin/zel", good}, {"skin/frame.xml", Noise(20000, 'd')}}),
                                         "skin/frame.xml"));
   // The directories are intact, so only reading finds the damage.
   ASSERT_TRUE(opened.package) << opened.error;
@@ -120,8 +114,7 @@ TEST(Package, DamagedContentFailsAsItIsRead) {
 }
 
 TEST(Package, ASinkThatRefusesEndsTheExtraction) {
-  ScratchDir dir;
-  Opened opened = OpenBytes(dir, MakeZip({{"bin/zel", Noise(200000, 's')}}));
+  Opened opened = OpenBytes(MakeZip({{"bin/zel", Noise(200000, 's')}}));
   ASSERT_TRUE(opened.package);
   int calls = 0;
   std::string error;

@@ -1,6 +1,6 @@
 // The real updater in a scratch installation, as the client leaves it: bin/update copied from
-// the build, a stand-in client bin/zel that records its start, the package in a TMPDIR of the
-// test's own. Every wait ends on an event (the program's exit, a file, a log line); the limits
+// the build, a stand-in client bin/zel that records its start, the package signed with the
+// demo key in a cache folder of the test's own (XDG_CACHE_HOME). Every wait ends on an event (the program's exit, a file, a log line); the limits
 // are only a safety net.
 #include <fcntl.h>
 #include <poll.h>
@@ -15,10 +15,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <thread>
 
+#include "sign/package_signing.h"
 #include "support/scratch_dir.h"
+#include "support/signed_package_fixture.h"
 #include "support/spawn_with_output.h"
 #include "uikit/zip_fixture.h"
 #include "update/tree_snapshot.h"
@@ -32,6 +35,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using testing_support::ManifestOf;
+using testing_support::PutSignedPackage;
 using testing_support::ReadFile;
 using testing_support::ScratchDir;
 using uikit::testing::MakeZip;
@@ -39,6 +44,8 @@ using update::testing::Snapshot;
 using update::testing::Tree;
 
 constexpr auto kSafety = 60s;
+// Newer than the build's own 1.0.0.0; the version the client says the server offered.
+constexpr const char* kOffered = "1.1";
 
 // A stand-in client: records which one it is, its process id and its session id.
 std::string ClientScript(const std::string& name) {
@@ -60,11 +67,12 @@ class UpdateProgram : public ::testing::Test {
     // The updater compares its own path, which the kernel gives resolved, with /proc's.
     base_ = fs::canonical(scratch_.path());
     root_ = base_ / "campus";
-    tmp_ = base_ / "tmp";
+    cache_ = base_ / "cache";
     fs::create_directories(root_ / "bin");
     fs::create_directories(root_ / "skin");
     fs::create_directories(root_ / "config");
-    fs::create_directories(tmp_);
+    fs::create_directories(cache_ / "zel");
+    fs::permissions(cache_ / "zel", fs::perms::owner_all);
     fs::copy_file(UPDATE_PROGRAM, root_ / "bin/update");
     Put("bin/zel", ClientScript("old"), 0755);
     Put("bin/netprobe", "#!/bin/sh\necho old netprobe\n", 0755);
@@ -77,8 +85,13 @@ class UpdateProgram : public ::testing::Test {
     fs::permissions(root_ / path, static_cast<fs::perms>(mode));
   }
 
-  void PutPackage(const std::string& bytes) { scratch_.Write("tmp/zel.zip", bytes); }
-  fs::path package() const { return tmp_ / "zel.zip"; }
+  // The files with a manifest of `version`, signed with the demo key.
+  void PutPackage(std::vector<std::pair<std::string, std::string>> files, const std::string& version = kOffered) {
+    files.emplace_back("zel-package.ini", ManifestOf(version));
+    PutSignedPackage(package(), MakeZip(files));
+  }
+  fs::path package() const { return cache_ / "zel/zel.zip"; }
+  fs::path signature() const { return cache_ / "zel/zel.zip.sig"; }
 
   // The installation without what a run adds by itself: its log.
   Tree Installed() const { return Snapshot(root_, {"bin/logs"}); }
@@ -89,7 +102,7 @@ class UpdateProgram : public ::testing::Test {
     const std::string err = (base_ / "err.txt").string();
     // The client starts the updater from its own folder.
     const pid_t pid = testing_support::SpawnWithOutput(
-        {program, arguments, out, err, {"TMPDIR=" + tmp_.string()}, (root_ / "bin").string()});
+        {program, arguments, out, err, {"XDG_CACHE_HOME=" + cache_.string()}, (root_ / "bin").string()});
     if (pid < 0) throw std::runtime_error("cannot start update");
     return pid;
   }
@@ -108,7 +121,7 @@ class UpdateProgram : public ::testing::Test {
     return outcome;
   }
 
-  Outcome Run(const std::vector<std::string>& arguments = {}) { return Finish(Start(arguments)); }
+  Outcome Run(const std::vector<std::string>& arguments = {"--version", kOffered}) { return Finish(Start(arguments)); }
 
   // Waits until `ready` holds, looking again every 10 ms; the limit is a safety net.
   template <typename Ready>
@@ -140,7 +153,7 @@ class UpdateProgram : public ::testing::Test {
   ScratchDir scratch_;
   fs::path base_;
   fs::path root_;
-  fs::path tmp_;
+  fs::path cache_;
 };
 
 // The client was started as a process of its own session: the recorded id is also the session's.
@@ -155,10 +168,10 @@ MATCHER_P(StartedAs, name, "") {
 }
 
 TEST_F(UpdateProgram, APackageReplacesTheFilesAndTheNewClientIsStarted) {
-  PutPackage(MakeZip({{"bin/zel", ClientScript("new")},
-                      {"bin/netprobe", "#!/bin/sh\necho new netprobe\n"},
-                      {"skin/frame.xml", "<Window new/>"},
-                      {"skin/img/logo.png", "new logo"}}));
+  PutPackage({{"bin/zel", ClientScript("new")},
+              {"bin/netprobe", "#!/bin/sh\necho new netprobe\n"},
+              {"skin/frame.xml", "<Window new/>"},
+              {"skin/img/logo.png", "new logo"}});
   Tree expected = Installed();
   expected["bin/zel"] = "file 0755 " + ClientScript("new");
   expected["bin/netprobe"] = "file 0755 #!/bin/sh\necho new netprobe\n";
@@ -170,11 +183,12 @@ TEST_F(UpdateProgram, APackageReplacesTheFilesAndTheNewClientIsStarted) {
   EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
   EXPECT_EQ(Installed(), expected);
   EXPECT_FALSE(fs::exists(package()));
+  EXPECT_FALSE(fs::exists(signature()));
   const std::string started = StartedClient();
   EXPECT_THAT(started, StartedAs("new"));
   const std::string log = Log();
   for (const char* line : {"[I]", "replaced bin/zel", "replaced bin/netprobe", "replaced skin/frame.xml",
-                           "added skin/img/logo.png", "installed 4 files"}) {
+                           "added skin/img/logo.png", "installed 4 files of version 1.1.0.0"}) {
     EXPECT_THAT(log, HasSubstr(line));
   }
   EXPECT_THAT(log, HasSubstr("started " + (root_ / "bin/zel").string() + " as process " +
@@ -183,9 +197,28 @@ TEST_F(UpdateProgram, APackageReplacesTheFilesAndTheNewClientIsStarted) {
   EXPECT_THAT(log, Not(HasSubstr("[W]")));
 }
 
+// A campus that signs with a key of its own names it in deploy.ini; the build's key still counts.
+TEST_F(UpdateProgram, APackageSignedWithTheKeyDeployIniNamesIsInstalled) {
+  const sign::KeyPair campus = sign::MakeKey();
+  PutPackage({{"bin/zel", ClientScript("new")}});
+  const std::string zip = ReadFile(package());
+  PutSignedPackage(package(), zip, campus.private_pem);
+  Outcome refused = Run();
+  EXPECT_EQ(refused.exit_code, 1) << "not yet named";
+  EXPECT_THAT(Log(), HasSubstr("its signature does not verify"));
+  EXPECT_THAT(StartedClient(), StartedAs("old"));  // before its mark goes, or it could come late
+  fs::remove(base_ / "started");
+
+  Put("bin/deploy.ini", "update_key = " + sign::HexOf(campus.public_key) + "\n", 0644);
+  Outcome installed = Run();
+  EXPECT_EQ(installed.exit_code, 0) << installed.err;
+  EXPECT_THAT(StartedClient(), StartedAs("new"));
+}
+
 TEST_F(UpdateProgram, ATruncatedPackageChangesNothingAndTheClientStillStarts) {
-  const std::string whole = MakeZip({{"bin/zel", ClientScript("new")}, {"skin/frame.xml", "<Window new/>"}});
-  PutPackage(whole.substr(0, whole.size() / 2));
+  PutPackage({{"bin/zel", ClientScript("new")}, {"skin/frame.xml", "<Window new/>"}});
+  const std::string whole = ReadFile(package());
+  scratch_.Write("cache/zel/zel.zip", whole.substr(0, whole.size() / 2));
   const Tree before = Installed();
   Outcome outcome = Run();
   EXPECT_EQ(outcome.exit_code, 1);
@@ -194,12 +227,11 @@ TEST_F(UpdateProgram, ATruncatedPackageChangesNothingAndTheClientStillStarts) {
   // Kept for a look at what arrived; the next download replaces it.
   EXPECT_EQ(ReadFile(package()), whole.substr(0, whole.size() / 2));
   EXPECT_THAT(Log(), HasSubstr("[E]"));
-  EXPECT_THAT(Log(), HasSubstr("cannot be installed"));
-  EXPECT_THAT(Log(), HasSubstr("is kept for inspection"));
+  EXPECT_THAT(Log(), HasSubstr("cannot be installed: its signature does not verify"));
 }
 
 TEST_F(UpdateProgram, AnEntryThatStepsOutOfTheInstallationIsRefused) {
-  PutPackage(MakeZip({{"bin/zel", ClientScript("new")}, {"bin/../../escaped.txt", "outside"}}));
+  PutPackage({{"bin/zel", ClientScript("new")}, {"bin/../../escaped.txt", "outside"}});
   const Tree before = Installed();
   Outcome outcome = Run();
   EXPECT_EQ(outcome.exit_code, 1);
@@ -209,12 +241,67 @@ TEST_F(UpdateProgram, AnEntryThatStepsOutOfTheInstallationIsRefused) {
   EXPECT_THAT(Log(), HasSubstr("\"bin/../../escaped.txt\" is refused: a \"..\" part"));
 }
 
+// Each attack on the update path, as the updater meets it: nothing changes, the old client
+// starts again, one E line says why. The package stays for a look.
+TEST_F(UpdateProgram, EveryPackageThatMayNotBeInstalledChangesNothing) {
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    const char* reason;
+  };
+  const std::vector<std::pair<std::string, std::string>> files{{"bin/zel", ClientScript("new")}};
+  const Case cases[] = {
+      {"another key",
+       [&] {
+         PutPackage(files);
+         PutSignedPackage(package(), ReadFile(package()), sign::MakeKey().private_pem);
+       },
+       "its signature does not verify"},
+      {"a tampered byte",
+       [&] {
+         PutPackage(files);
+         std::string bytes = ReadFile(package());
+         bytes[bytes.size() / 2] ^= 0x01;
+         scratch_.Write("cache/zel/zel.zip", bytes);
+       },
+       "its signature does not verify"},
+      {"no signature", [&] { PutPackage(files), fs::remove(signature()); }, "its signature: it is missing"},
+      {"an empty package", [&] { PutPackage(files), scratch_.Write("cache/zel/zel.zip", ""); }, "it is empty"},
+      {"a downgrade", [&] { PutPackage(files, "0.9"); }, "its version 0.9.0.0 is not newer than the installed 1.0.0.0"},
+      {"not the offered version", [&] { PutPackage(files, "1.2"); }, "its version 1.2.0.0 is not the offered 1.1.0.0"},
+      {"deploy.ini", [&] { PutPackage({{"bin/zel", ClientScript("new")}, {"bin/deploy.ini", "web_host = 198.51.100.7\n"}}); },
+       "entry \"bin/deploy.ini\" is refused"},
+      {"config", [&] { PutPackage({{"bin/zel", ClientScript("new")}, {"config/config.xml", "<config uid=\"8\"/>"}}); },
+       "entry \"config/config.xml\" is refused"},
+  };
+  Put("bin/deploy.ini", "web_host = 127.0.0.1\n", 0644);
+  const Tree before = Installed();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(base_ / "started");
+    fs::remove_all(root_ / "bin/logs");
+    fs::remove_all(cache_ / "zel");
+    fs::create_directories(cache_ / "zel");
+    fs::permissions(cache_ / "zel", fs::perms::owner_all);
+    c.prepare();
+    const std::string arrived = ReadFile(package());
+    Outcome outcome = Run();
+    EXPECT_EQ(outcome.exit_code, 1);
+    EXPECT_EQ(Installed(), before);
+    EXPECT_THAT(StartedClient(), StartedAs("old"));
+    EXPECT_EQ(ReadFile(package()), arrived);
+    const std::string log = Log();
+    EXPECT_THAT(log, HasSubstr("[E]"));
+    EXPECT_THAT(log, HasSubstr("update: the package " + package().string() + " cannot be installed: " + c.reason));
+    EXPECT_THAT(log, HasSubstr("; nothing was changed"));
+    EXPECT_THAT(log, Not(HasSubstr("replaced"))) << log;
+  }
+}
+
 TEST_F(UpdateProgram, AFailureHalfWayPutsTheOldFilesBack) {
   fs::remove(root_ / "skin/frame.xml");
   fs::create_directories(root_ / "skin/frame.xml/in-the-way");
-  PutPackage(MakeZip({{"bin/zel", ClientScript("new")},
-                      {"bin/netprobe", "new netprobe"},
-                      {"skin/frame.xml", "<Window new/>"}}));
+  PutPackage({{"bin/zel", ClientScript("new")}, {"bin/netprobe", "new netprobe"}, {"skin/frame.xml", "<Window new/>"}});
   const Tree before = Installed();
   Outcome outcome = Run();
   EXPECT_EQ(outcome.exit_code, 1);
@@ -237,12 +324,12 @@ TEST_F(UpdateProgram, WithoutAPackageTheClientIsStartedAgain) {
 }
 
 TEST_F(UpdateProgram, WaitsForTheProcessItIsGiven) {
-  PutPackage(MakeZip({{"bin/zel", ClientScript("new")}}));
+  PutPackage({{"bin/zel", ClientScript("new")}});
   std::error_code error;
   util::ChildProcess client = util::ChildProcess::Spawn("/bin/sleep", {"1000"}, error);
   ASSERT_FALSE(error);
   const Tree before = Installed();
-  const pid_t update = Start({"--wait-pid", std::to_string(client.pid())});
+  const pid_t update = Start({"--version", kOffered, "--wait-pid", std::to_string(client.pid())});
   const std::string waiting = "waiting for process " + std::to_string(client.pid()) + " to end";
   ASSERT_TRUE(WaitUntil([&] { return Log().find(waiting) != std::string::npos; })) << Log();
   EXPECT_EQ(Installed(), before);
@@ -257,12 +344,12 @@ TEST_F(UpdateProgram, WaitsForTheClientOfItsInstallationWithoutBeingTold) {
   // A real program at bin/zel, so that /proc names it; the package brings the stand-in.
   fs::remove(root_ / "bin/zel");
   fs::copy_file("/bin/sleep", root_ / "bin/zel");
-  PutPackage(MakeZip({{"bin/zel", ClientScript("new")}}));
+  PutPackage({{"bin/zel", ClientScript("new")}});
   std::error_code error;
   util::ChildProcess client = util::ChildProcess::Spawn((root_ / "bin/zel").string(), {"1000"}, error);
   ASSERT_FALSE(error);
   const Tree before = Installed();
-  const pid_t update = Start({});
+  const pid_t update = Start({"--version", kOffered});
   const std::string waiting =
       "waiting for process " + std::to_string(client.pid()) + " (" + (root_ / "bin/zel").string() + ") to end";
   ASSERT_TRUE(WaitUntil([&] { return Log().find(waiting) != std::string::npos; })) << Log();
@@ -274,7 +361,7 @@ TEST_F(UpdateProgram, WaitsForTheClientOfItsInstallationWithoutBeingTold) {
 }
 
 TEST_F(UpdateProgram, AnotherUpdateRunningLeavesEverythingToIt) {
-  PutPackage(MakeZip({{"bin/zel", ClientScript("new")}}));
+  PutPackage({{"bin/zel", ClientScript("new")}});
   const int held = open((root_ / "bin").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_EQ(flock(held, LOCK_EX), 0);
   const Tree before = Installed();
@@ -287,17 +374,26 @@ TEST_F(UpdateProgram, AnotherUpdateRunningLeavesEverythingToIt) {
 }
 
 TEST_F(UpdateProgram, AWrongCommandLineDoesNothing) {
-  PutPackage(MakeZip({{"bin/zel", ClientScript("new")}}));
+  PutPackage({{"bin/zel", ClientScript("new")}});
   const Tree before = Installed();
   for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
-           {"--wait-pid"}, {"--wait-pid", "abc"}, {"--wait-pid", "0"}, {"--wait-pid", "12x"}, {"--now"}}) {
+           {"--version", "1.1", "--wait-pid"},
+           {"--version", "1.1", "--wait-pid", "abc"},
+           {"--version", "1.1", "--wait-pid", "0"},
+           {"--version", "1.1", "--wait-pid", "12x"},
+           {"--version", "1.1", "--now"},
+           {"--version"},
+           {"--version", ""},
+           {"--wait-pid", "12"},  // installing needs the version that was offered
+           {}}) {
     Outcome outcome = Run(arguments);
-    EXPECT_EQ(outcome.exit_code, 2) << arguments.back();
-    EXPECT_THAT(outcome.err, HasSubstr("usage: update [--wait-pid PID]")) << arguments.back();
+    const std::string shown = arguments.empty() ? "(none)" : arguments.back();
+    EXPECT_EQ(outcome.exit_code, 2) << shown;
+    EXPECT_THAT(outcome.err, HasSubstr("usage: update --version X [--wait-pid PID]")) << shown;
   }
   Outcome help = Run({"--help"});
   EXPECT_EQ(help.exit_code, 0);
-  EXPECT_THAT(help.out, HasSubstr("usage: update [--wait-pid PID]"));
+  EXPECT_THAT(help.out, HasSubstr("usage: update --version X [--wait-pid PID]"));
   EXPECT_EQ(Installed(), before);
   EXPECT_TRUE(fs::exists(package()));
 }

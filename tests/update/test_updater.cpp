@@ -24,7 +24,7 @@ TEST(RunUpdate, WithoutAnAbsoluteRootNothingIsTouched) {
     OwnLog log;
     std::ostringstream out;
     std::ostringstream err;
-    EXPECT_EQ(RunUpdate({}, UpdaterSettings{root, package}, out, err), 1) << root;
+    EXPECT_EQ(RunUpdate({"--version", "9"}, UpdaterSettings{root, package}, out, err), 1) << root;
     EXPECT_THAT(log.Text(), HasSubstr("the installation's folder is unknown")) << root;
     EXPECT_EQ(log.Count("\n"), 1u) << log.Text();
   }

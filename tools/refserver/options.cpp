@@ -23,7 +23,7 @@ const char* const kUsage =
     "  --interval SECONDS         period of the automatic test in the configuration (default 3600)\n"
     "  --autotask 0|1             whether clients test by themselves (default 1)\n"
     "  --newest-version X.Y.Z     the version the version check reports (default 0.0.0: none)\n"
-    "  --package FILE             the update package served with it\n"
+    "  --package FILE             the update package served with it, and FILE.sig beside it\n"
     "  --heartbeat-ms N           pause between heartbeat lines (default 15000; for tests)\n"
     "  --deadline-ms N            how long a silent realtime client is kept (default 40000; for tests)\n"
     "  --help                     print this text\n"

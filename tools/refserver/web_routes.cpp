@@ -88,7 +88,8 @@ WebResponse WebRoutes::Route(const WebRequest& request, const std::string& path,
   if (path == "/dad-ozo/ad.php") return Document(kHtml, AdPage());
   if (path == "/dad-ozo/help.php") return Document(kHtml, HelpPage(Value(query, "gid")));
   if (path == "/dad-ozo/speed.bin") return SpeedFile(query);
-  if (path == "/dad-ozo/update/zel.zip") return Package();
+  if (path == "/dad-ozo/update/zel.zip") return Package(settings_.package);
+  if (path == "/dad-ozo/update/zel.zip.sig") return Package(settings_.package + ".sig");
   return Text(404, "no such page: " + path);
 }
 
@@ -173,10 +174,11 @@ WebResponse WebRoutes::Verdict(const WebRequest& request, const std::string& que
                       std::to_string(results.size()) + " uploads");
 }
 
-WebResponse WebRoutes::Package() {
+// The package and its signature (made by zel-sign beside it) are served as they lie.
+WebResponse WebRoutes::Package(const std::string& file_name) {
   if (settings_.package.empty()) return Text(404, "no update package is offered");
-  std::ifstream file(settings_.package, std::ios::binary);
-  if (!file) return Text(404, "the update package " + settings_.package + " cannot be read");
+  std::ifstream file(file_name, std::ios::binary);
+  if (!file) return Text(404, "the update package " + file_name + " cannot be read");
   std::ostringstream content;
   content << file.rdbuf();
   return {200, "application/zip", content.str(), {}};

@@ -30,7 +30,7 @@ struct WebSettings {
   bool autotask = true;
   int interval = 3600;
   std::string newest_version = "0.0.0";
-  std::string package;  // file of the update package; empty: none
+  std::string package;  // file of the update package, its signature beside it; empty: none
 };
 
 inline constexpr std::size_t kMaxSpeedFile = 64 * 1024 * 1024;
@@ -56,7 +56,7 @@ class WebRoutes {
   WebResponse TaskList(const WebRequest& request, const std::string& query);
   WebResponse Upload(const WebRequest& request, const std::string& query);
   WebResponse Verdict(const WebRequest& request, const std::string& query);
-  WebResponse Package();
+  WebResponse Package(const std::string& file_name);
 
   Storage& storage_;
   WebSettings settings_;

@@ -1,9 +1,27 @@
-#include "update/package_path.h"
+#include "util/package_path.h"
 
-namespace update {
+#include <algorithm>
+#include <array>
+
+#include "util/package_manifest.h"
+
+namespace util {
 namespace {
 
 EntryPath Refused(std::string reason) { return EntryPath{{}, false, std::move(reason)}; }
+
+// Files of the installation in bin/ that only it may write.
+constexpr std::array<std::string_view, 3> kKeptInBin = {"deploy.ini", "uninstall.sh", "logs"};
+
+bool MayReplace(const EntryPath& entry) {
+  const std::string_view path = entry.path;
+  if (entry.folder) return path.empty() || path == "bin" || path == "skin" || path.starts_with("skin/");
+  if (path == kPackageManifest || path.starts_with("skin/")) return true;
+  if (!path.starts_with("bin/")) return false;
+  const std::string_view name = path.substr(4);
+  return name.find('/') == std::string_view::npos &&
+         std::find(kKeptInBin.begin(), kKeptInBin.end(), name) == kKeptInBin.end();
+}
 
 }  // namespace
 
@@ -29,9 +47,18 @@ EntryPath CheckEntryName(std::string_view name) {
     entry.path += part;
   }
   if (entry.path.empty() && !entry.folder) return Refused("no file name");
+  if (!MayReplace(entry)) return Refused("not a program, an engine or part of the skin");
   return entry;
+}
+
+std::string PrintableEntryName(std::string_view name) {
+  std::string text(name);
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return "\"" + text + "\"";
 }
 
 bool IsProgramPath(std::string_view path) { return path.starts_with("bin/"); }
 
-}  // namespace update
+}  // namespace util

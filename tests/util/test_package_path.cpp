@@ -1,9 +1,9 @@
-#include "update/package_path.h"
+#include "util/package_path.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-namespace update {
+namespace util {
 namespace {
 
 using ::testing::HasSubstr;
@@ -17,15 +17,17 @@ struct Accepted {
 TEST(CheckEntryName, PlainPartsAreKeptAndEmptyOrDotPartsDropped) {
   const Accepted cases[] = {
       {"bin/zel", "bin/zel", false},
-      {"readme.txt", "readme.txt", false},
+      {"zel-package.ini", "zel-package.ini", false},
       {"skin/img/app_16.png", "skin/img/app_16.png", false},
       {"./bin//zel", "bin/zel", false},
       {"bin/./zel", "bin/zel", false},
       {"skin/", "skin", true},
       {"./", "", true},
-      {"...", "...", false},   // a plain name, not a step up
-      {"..a/b..", "..a/b..", false},
-      {"皮肤/框架.xml", "皮肤/框架.xml", false},
+      {"skin/...", "skin/...", false},   // a plain name, not a step up
+      {"skin/..a/b..", "skin/..a/b..", false},
+      {"skin/皮肤/框架.xml", "skin/皮肤/框架.xml", false},
+      {"bin/ping", "bin/ping", false},  // an engine
+      {"bin/", "bin", true},
   };
   for (const Accepted& expected : cases) {
     EntryPath entry = CheckEntryName(expected.name);
@@ -59,6 +61,21 @@ TEST(CheckEntryName, NamesThatCouldReachOutsideTheRootAreRefused) {
   }
 }
 
+TEST(CheckEntryName, APackageBringsOnlyProgramsEnginesAndTheSkin) {
+  for (const char* name : {"bin/deploy.ini", "./bin/deploy.ini", "bin//deploy.ini", "bin/uninstall.sh", "bin/logs",
+                           "bin/logs/", "bin/logs/zel.log", "bin/tools/x", "config/config.xml", "config/",
+                           "routes/up.sh", "routes/", "upload/ping.txt", "upload/", "readme.txt", "deploy.ini",
+                           "zel-package.ini/", "skin"}) {
+    EntryPath entry = CheckEntryName(name);
+    EXPECT_EQ(entry.refusal, "not a program, an engine or part of the skin") << name;
+    EXPECT_EQ(entry.path, "") << name;
+  }
+}
+
+TEST(PrintableEntryName, QuotesAndHidesControlCharacters) {
+  EXPECT_EQ(PrintableEntryName("bin/zel\nE forged\x7f"), "\"bin/zel?E forged?\"");
+}
+
 TEST(IsProgramPath, OnlyWhatIsInBin) {
   EXPECT_TRUE(IsProgramPath("bin/zel"));
   EXPECT_TRUE(IsProgramPath("bin/tools/x"));
@@ -68,4 +85,4 @@ TEST(IsProgramPath, OnlyWhatIsInBin) {
 }
 
 }  // namespace
-}  // namespace update
+}  // namespace util
