@@ -34,7 +34,7 @@ inline constexpr std::chrono::seconds kClientWait{30};
 struct UpdaterSettings {
   std::string install_root;  // the folder that holds bin/
   std::string package;       // the ZIP file to install; its signature lies beside it
-  std::vector<util::PackageKey> keys;  // that may sign it
+  std::vector<util::PackageKey> keys{};  // that may sign it
   std::array<std::uint16_t, 4> running = util::FileVersion();
   std::string proc_root = "/proc";
   std::chrono::milliseconds client_wait = kClientWait;

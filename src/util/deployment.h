@@ -20,7 +20,7 @@ struct Deployment {
   std::string realtime_port = "9000";
   std::string carrier_resolver = "127.0.0.1";  // dotted IPv4 address
   std::string default_destination = "localhost";
-  std::string update_key;  // a second key that may sign packages, 64 hex digits; empty: none
+  std::string update_key{};  // a second key that may sign packages, 64 hex digits; empty: none
 };
 
 // Applies the lines of a deploy.ini text to the defaults; problems go to `errors`, each
