@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iostream>
 #include <memory>
 #include <mutex>
 
@@ -211,10 +210,7 @@ TEST_F(ZelProcess, WhatAnotherUserLeavesAtTheSocketNeitherEndsNorHoldsUpAStart) 
   };
   for (const Hazard& hazard : hazards) {
     SCOPED_TRACE(hazard.name);
-    if (hazard.needs_root && !testing_support::CanActAsAnotherUser()) {
-      std::cout << "skipped \"" << hazard.name << "\": acting as another user needs root\n";
-      continue;
-    }
+    if (!testing_support::CaseRunsHere(hazard.name, hazard.needs_root)) continue;
     for (const auto& entry : fs::directory_iterator(root / "run")) fs::remove(entry.path());
     {
       std::lock_guard<std::mutex> guard(lock);

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <iostream>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -23,6 +24,13 @@ namespace testing_support {
 inline constexpr uid_t kNobody = 65534;
 
 inline bool CanActAsAnotherUser() { return geteuid() == 0; }
+
+// For a case of a table: whether it can run here, saying so on standard output when not.
+inline bool CaseRunsHere(const std::string& name, bool acts_as_another_user) {
+  if (!acts_as_another_user || CanActAsAnotherUser()) return true;
+  std::cout << "skipped \"" << name << "\": acting as another user needs root\n";
+  return false;
+}
 
 // A socket bound at `path` here and put into listening by a child that first became `uid`:
 // the kernel hands a connecting program the credentials of whoever called listen(), so it

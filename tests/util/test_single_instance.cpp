@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -291,10 +290,7 @@ TEST(SingleInstance, WithoutAUsableRuntimeFolderTheSocketIsInAPrivateFolderOfThe
   const std::string display = OwnDisplay();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.needs_root && !CanActAsAnotherUser()) {
-      std::cout << "skipped \"" << c.name << "\": acting as another user needs root\n";
-      continue;
-    }
+    if (!testing_support::CaseRunsHere(c.name, c.needs_root)) continue;
     ScratchDir scratch;
     std::vector<std::string> environment = {"DISPLAY=" + display, "XDG_CACHE_HOME=" + (scratch.path() / "cache").string()};
     if (auto runtime = c.runtime(scratch.path())) environment.push_back("XDG_RUNTIME_DIR=" + *runtime);
@@ -437,10 +433,7 @@ TEST(SingleInstance, APlantedLockFileIsRefusedNeverFollowedOrShared) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.needs_root && !CanActAsAnotherUser()) {
-      std::cout << "skipped \"" << c.name << "\": acting as another user needs root\n";
-      continue;
-    }
+    if (!testing_support::CaseRunsHere(c.name, c.needs_root)) continue;
     ScratchDir runtime;
     ScratchDir elsewhere;
     c.plant(SocketIn(runtime) + ".lock", elsewhere.path());
