@@ -149,9 +149,11 @@ bool SocketFileIsOurs(const std::string& path) {
 
 enum class Knock { kAnswered, kNobody, kFailed };
 
-// Connects to a running instance of this user and writes the show line; a listener of anyone
-// else hears nothing. Non-blocking, so an instance that hangs with a full backlog cannot hang
-// us: that one still counts as running.
+// Connects to a running instance of this user and writes the show line. A listener of anyone
+// else hears nothing and is not replaced either: in a folder of ours only root can have put it
+// there, which is not ours to undo, so the start runs on unguarded and says so. Non-blocking,
+// so an instance that hangs with a full backlog cannot hang us: that one still counts as
+// running.
 Knock KnockOn(const std::string& path, const sockaddr_un& address, std::error_code& error) {
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) {
