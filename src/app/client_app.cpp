@@ -42,6 +42,20 @@ std::unique_ptr<uikit::qt::ReadableWatch> WatchInstance(util::SingleInstance& in
   });
 }
 
+// A start that cannot settle whether it is the only one runs on: nothing another program
+// plants, holds or answers can make it leave or wait. `problem` says why it runs unguarded.
+util::ClaimOutcome ClaimInstance(util::SingleInstance& instance, std::string& problem) {
+  std::error_code error;
+  const std::string path = util::SingleInstanceSocketPath(error);
+  if (path.empty()) {
+    problem = "no private folder for its socket (" + util::PrivateInstanceFolder() + "): " + error.message();
+    return util::ClaimOutcome::kFailed;
+  }
+  const util::ClaimOutcome outcome = util::SingleInstance::Claim(path, instance, error);
+  if (outcome == util::ClaimOutcome::kFailed) problem = path + ": " + error.message();
+  return outcome;
+}
+
 void UseUserLocale() {
   try {
     std::locale::global(std::locale(""));
@@ -61,18 +75,18 @@ std::unique_ptr<ScreenshotRecorder> RecordScreenshots(const std::optional<std::f
 
 void RunClient(int argc, char** argv) {
   util::SingleInstance instance;
-  std::error_code claim_error;
-  const util::ClaimOutcome claim = util::SingleInstance::Claim(util::SingleInstanceSocketPath(), instance, claim_error);
+  std::string unguarded;
+  const util::ClaimOutcome claim = ClaimInstance(instance, unguarded);
   if (claim == util::ClaimOutcome::kAskedToShow) util::EndProcess(0);
+  // Said at once as well: the log opens only once the client is in its own folder.
+  if (claim == util::ClaimOutcome::kFailed) std::cerr << "zel: running without the single-instance guard: " << unguarded << "\n";
 
   UseUserLocale();
   // Before the start-up folder is left behind: a relative folder is meant from there.
   const std::optional<std::filesystem::path> screenshots = ScreenshotFolder(std::getenv("ZEL_SCREENSHOTS"));
   const std::string executable_dir = util::ExecutableDir();
   if (chdir(executable_dir.c_str()) != 0) std::cerr << "zel: cannot enter " << executable_dir << "\n";
-  if (claim == util::ClaimOutcome::kFailed) {
-    LOG_W("running without the single-instance guard: %s", claim_error.message().c_str());
-  }
+  if (claim == util::ClaimOutcome::kFailed) LOG_W("running without the single-instance guard: %s", unguarded.c_str());
 
   uikit::qt::QtApplication application(argc, argv);
   uikit::qt::QtLoop loop;

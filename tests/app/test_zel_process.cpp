@@ -1,8 +1,12 @@
 // The real client program, offscreen, installed into a scratch tree whose deploy.ini points at
 // stub servers on 127.0.0.1: its first start registers and does its start-up work, a second
 // start raises the first and leaves at once, and a desktop without a tray is no obstacle.
+// Nothing another user leaves at the instance socket makes a start leave or hang.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,10 +14,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <mutex>
 
 #include "support/config_text.h"
 #include "support/eventually.h"
+#include "support/foreign_listener.h"
 #include "support/scratch_dir.h"
 #include "support/stub_line_server.h"
 #include "support/stub_server.h"
@@ -60,6 +67,15 @@ class ZelProcess : public ::testing::Test {
   util::ChildProcess Start() {
     std::error_code error;
     util::ChildProcess child = util::ChildProcess::Spawn((root / "bin/zel").string(), {}, error);
+    EXPECT_FALSE(error) << error.message();
+    return child;
+  }
+
+  // Start() with the client's standard error kept in `errors`.
+  util::ChildProcess StartKeepingErrors(const fs::path& errors) {
+    std::error_code error;
+    util::ChildProcess child = util::ChildProcess::Spawn(
+        "/bin/sh", {"-c", "exec \"$0\" 2>\"$1\"", (root / "bin/zel").string(), errors.string()}, error);
     EXPECT_FALSE(error) << error.message();
     return child;
   }
@@ -133,6 +149,86 @@ TEST_F(ZelProcess, AStaleSocketIsTakenOver) {
   ASSERT_TRUE(Eventually([&] { return Requested("GET /dad-ozo/version.php"); }));
   EXPECT_EQ(again.Wait(util::ChildProcess::Clock::now()).outcome, util::WaitOutcome::kTimedOut);
   again.Stop();
+}
+
+TEST_F(ZelProcess, WithoutARuntimeFolderTheSocketIsInAPrivateFolderOfTheUser) {
+  unsetenv("XDG_RUNTIME_DIR");
+  setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+  const fs::path folder = root / "cache/zel/run";
+  util::ChildProcess first = Start();
+  ASSERT_TRUE(Eventually([&] { return Requested("GET /dad-ozo/version.php"); }));
+  EXPECT_TRUE(fs::is_socket(folder / "zel-none.sock"));
+  EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
+  EXPECT_EQ(Log().find("single-instance guard"), std::string::npos) << Log();
+
+  util::ChildProcess second = Start();
+  const auto ended = second.Wait(util::ChildProcess::Clock::now() + 30s);
+  ASSERT_EQ(ended.outcome, util::WaitOutcome::kExited);
+  EXPECT_EQ(ended.exit_code, 0);
+  EXPECT_TRUE(Eventually([&] { return Log().find("a second start asked for the window") != std::string::npos; }));
+  first.Stop();
+}
+
+// The claim lock of `socket`, taken by another open of the file.
+std::shared_ptr<void> HoldLock(const std::string& socket) {
+  const int fd = open((socket + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0 || flock(fd, LOCK_EX) != 0) throw std::runtime_error("cannot hold the lock");
+  return std::shared_ptr<void>(nullptr, [fd](void*) { close(fd); });
+}
+
+TEST_F(ZelProcess, WhatAnotherUserLeavesAtTheSocketNeitherEndsNorHoldsUpAStart) {
+  const std::string socket = (root / "run/zel-none.sock").string();
+  struct Hazard {
+    std::string name;
+    bool needs_root;
+    std::string reason;
+    // Plants the hazard; the result keeps it in place and checks it afterwards.
+    std::function<std::function<void()>()> plant;
+  };
+  const std::vector<Hazard> hazards = {
+      {"a listener of another user", true, "a program of another user listens on the instance socket",
+       [&] {
+         auto listener = std::make_shared<testing_support::ForeignListener>(socket, testing_support::kNobody);
+         return [listener] { EXPECT_EQ(listener->Heard(), std::optional<std::string>("")) << "it heard no show"; };
+       }},
+      {"a lock held past the limit", false, "another start holds the instance lock",
+       [&] {
+         auto held = HoldLock(socket);
+         return [held] {};
+       }},
+      {"a lock file of another user", true, "the instance lock file is a link, not a plain file, or another user's",
+       [&] {
+         std::ofstream(socket + ".lock") << "";
+         EXPECT_EQ(chown((socket + ".lock").c_str(), testing_support::kNobody, testing_support::kNobody), 0);
+         return [] {};
+       }},
+      {"a linked lock file", false, "the instance lock file is a link, not a plain file, or another user's",
+       [&] {
+         fs::create_symlink(root / "victim", socket + ".lock");
+         return [this] { EXPECT_FALSE(fs::exists(root / "victim")); };
+       }},
+  };
+  for (const Hazard& hazard : hazards) {
+    SCOPED_TRACE(hazard.name);
+    if (!testing_support::CaseRunsHere(hazard.name, hazard.needs_root)) continue;
+    for (const auto& entry : fs::directory_iterator(root / "run")) fs::remove(entry.path());
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      requests.clear();
+    }
+    const auto check = hazard.plant();
+    const std::string said = "running without the single-instance guard: " + socket + ": " + hazard.reason;
+    const fs::path errors = root / "errors.txt";
+
+    util::ChildProcess client = StartKeepingErrors(errors);
+    // It runs on: its start-up work reaches the server, and it is still there.
+    ASSERT_TRUE(Eventually([&] { return Requested("GET /dad-ozo/version.php"); }));
+    EXPECT_EQ(client.Wait(util::ChildProcess::Clock::now()).outcome, util::WaitOutcome::kTimedOut);
+    EXPECT_THAT(ReadFile(errors), HasSubstr("zel: " + said));
+    EXPECT_TRUE(Eventually([&] { return Log().find(said) != std::string::npos; })) << Log();
+    client.Stop();
+    check();
+  }
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // A start of the client reduced to its single-instance guard, for tests with real processes.
 //
-//   single_instance_probe [--go]
+//   single_instance_probe [--go] [--lock-limit-ms N]
 //
 // With --go it first reads descriptor 3 until end of file, so a test can release many probes
-// at once. Then it claims the socket of its environment and prints one line:
+// at once; --lock-limit-ms shortens the wait for the claim lock. Then it claims the socket of
+// its environment and prints one line:
 //   "claimed <socket> cloexec=<0|1> nonblock=<0|1>"  then "heard <line>" for each later start,
 //                                                     until its standard input ends (exit 0);
 //   "asked"                                           another instance was asked to show (exit 0);
@@ -13,22 +14,36 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "util/single_instance.h"
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "--go") == 0) {
+  bool go = false;
+  std::chrono::milliseconds lock_limit = util::kClaimLockLimit;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--go") == 0) go = true;
+    if (std::strcmp(argv[i], "--lock-limit-ms") == 0 && i + 1 < argc) {
+      lock_limit = std::chrono::milliseconds(std::atoi(argv[++i]));
+    }
+  }
+  if (go) {
     char byte;
     while (read(3, &byte, 1) > 0) {
     }
   }
-  std::string path = util::SingleInstanceSocketPath();
-  util::SingleInstance instance;
   std::error_code error;
-  switch (util::SingleInstance::Claim(path, instance, error)) {
+  std::string path = util::SingleInstanceSocketPath(error);
+  if (path.empty()) {
+    std::printf("failed %s\n", error.message().c_str());
+    return 2;
+  }
+  util::SingleInstance instance;
+  switch (util::SingleInstance::Claim(path, instance, error, lock_limit)) {
     case util::ClaimOutcome::kAskedToShow:
       std::printf("asked\n");
       return 0;

@@ -1,14 +1,18 @@
 #include "util/single_instance.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -16,21 +20,28 @@
 #include <utility>
 #include <vector>
 
+#include "support/eventually.h"
+#include "support/foreign_listener.h"
 #include "support/scratch_dir.h"
 
 namespace util {
 namespace {
 
+using testing_support::CanActAsAnotherUser;
+using testing_support::Eventually;
+using testing_support::ForeignListener;
+using testing_support::kNobody;
 using testing_support::ScratchDir;
 
 // A safety net only: every wait ends on an event long before this.
 constexpr auto kSafetyLimit = std::chrono::seconds(30);
 
-// A probe process with its standard input and output on pipes of ours; optionally held at
-// descriptor 3 until the test lets go of `go`.
+// A probe process with its standard input and output on pipes of ours, given `options`;
+// optionally held at descriptor 3 until the test lets go of `go`.
 class Probe {
  public:
-  Probe(const std::vector<std::string>& environment, int go = -1) {
+  explicit Probe(const std::vector<std::string>& environment, const std::vector<std::string>& options = {},
+                 int go = -1) {
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
     pid_ = fork();
@@ -42,6 +53,7 @@ class Probe {
       closefrom(go >= 0 ? 4 : 3);
       std::vector<char*> arguments = {const_cast<char*>(SINGLE_INSTANCE_PROBE)};
       if (go >= 0) arguments.push_back(const_cast<char*>("--go"));
+      for (const std::string& option : options) arguments.push_back(const_cast<char*>(option.c_str()));
       arguments.push_back(nullptr);
       std::vector<char*> variables;
       for (const std::string& variable : environment) variables.push_back(const_cast<char*>(variable.c_str()));
@@ -86,8 +98,9 @@ class Probe {
     close(stdin_);
     stdin_ = -1;
   }
-  // Its exit code, or -1 when a signal ended it.
+  // Its exit code, or -1 when a signal ended it. A claimer ends as its input closes.
   int Wait() {
+    if (stdin_ >= 0) CloseInput();
     int status = 0;
     waitpid(pid_, &status, 0);
     pid_ = -1;
@@ -97,6 +110,7 @@ class Probe {
     kill(pid_, SIGKILL);
     Wait();
   }
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
@@ -118,27 +132,31 @@ unsigned Mode(const std::string& path) {
 }
 
 TEST(SingleInstanceSocketPath, IsNamedAfterTheDisplayInTheUsersFolder) {
+  const std::string cache = "/home/a/.cache/zel/run";
   struct Case {
     InstanceEnvironment environment;
     std::string path;
   };
   const std::vector<Case> cases = {
-      {{"/run/user/1000", "wayland-0", ":0", 1000}, "/run/user/1000/zel-wayland-0.sock"},
-      {{"/run/user/1000", "", ":1", 1000}, "/run/user/1000/zel-:1.sock"},
-      {{"/run/user/1000", "", "", 1000}, "/run/user/1000/zel-none.sock"},
-      {{"", "", ":0", 1000}, "/tmp/zel-1000-:0.sock"},
-      {{"", "", "", 1001}, "/tmp/zel-1001-none.sock"},
+      {{"/run/user/1000", "wayland-0", ":0", cache}, "/run/user/1000/zel-wayland-0.sock"},
+      {{"/run/user/1000", "", ":1", cache}, "/run/user/1000/zel-:1.sock"},
+      {{"/run/user/1000", "", "", cache}, "/run/user/1000/zel-none.sock"},
+      {{"", "", ":0", cache}, cache + "/zel-:0.sock"},
+      {{"run/user/1000", "", ":0", cache}, cache + "/zel-:0.sock"},  // relative: not a runtime folder
+      {{"", "", "", cache}, cache + "/zel-none.sock"},
+      {{"", "", ":0", ""}, ""},  // no folder of the user at all: no guard, never /tmp
   };
   for (const Case& c : cases) EXPECT_EQ(SingleInstanceSocketPath(c.environment), c.path) << c.path;
 }
 
 TEST(SingleInstanceSocketPath, UnusualDisplayNamesBecomeAShortStableName) {
   const std::string long_name(200, 'x');
+  const std::string cache = "/home/a/.cache/zel/run";
   const std::vector<InstanceEnvironment> unusual = {
-      {"/run/user/1000", "/run/user/1000/wayland-0", "", 1000},  // an absolute socket path
-      {"/run/user/1000", long_name, "", 1000},
-      {"", "", long_name, 1000},
-      {"/" + std::string(150, 'r'), "", ":0", 1000},  // the folder alone is too long
+      {"/run/user/1000", "/run/user/1000/wayland-0", "", cache},  // an absolute socket path
+      {"/run/user/1000", long_name, "", cache},
+      {"", "", long_name, cache},
+      {"/" + std::string(150, 'r'), "", ":0", cache},  // the folder alone is too long
   };
   for (const InstanceEnvironment& environment : unusual) {
     std::string path = SingleInstanceSocketPath(environment);
@@ -147,9 +165,10 @@ TEST(SingleInstanceSocketPath, UnusualDisplayNamesBecomeAShortStableName) {
     EXPECT_EQ(path.find('/', path.rfind("/zel-") + 1), std::string::npos);
     EXPECT_EQ(SingleInstanceSocketPath(environment), path);
   }
-  EXPECT_NE(SingleInstanceSocketPath({"/run/user/1000", long_name, "", 1000}),
-            SingleInstanceSocketPath({"/run/user/1000", long_name + "y", "", 1000}));
-  EXPECT_EQ(SingleInstanceSocketPath({"/" + std::string(150, 'r'), "", ":0", 1000}), "/tmp/zel-1000-:0.sock");
+  EXPECT_NE(SingleInstanceSocketPath({"/run/user/1000", long_name, "", cache}),
+            SingleInstanceSocketPath({"/run/user/1000", long_name + "y", "", cache}));
+  EXPECT_EQ(SingleInstanceSocketPath({"/" + std::string(150, 'r'), "", ":0", cache}), cache + "/zel-:0.sock");
+  EXPECT_EQ(SingleInstanceSocketPath({"/" + std::string(150, 'r'), "", ":0", "/" + std::string(150, 'c')}), "");
 }
 
 TEST(SingleInstance, SecondStartAsksTheFirstToShowAndLeaves) {
@@ -188,7 +207,7 @@ std::pair<int, int> RaceTen() {
   int go[2];
   if (pipe(go) != 0) throw std::runtime_error("pipe");
   std::vector<std::unique_ptr<Probe>> probes;
-  for (int i = 0; i < 10; ++i) probes.push_back(std::make_unique<Probe>(Environment(runtime), go[0]));
+  for (int i = 0; i < 10; ++i) probes.push_back(std::make_unique<Probe>(Environment(runtime), std::vector<std::string>{}, go[0]));
   close(go[0]);
   close(go[1]);  // all ten read end of file now and race for the socket
 
@@ -229,19 +248,204 @@ TEST(SingleInstance, SocketAndLockArePrivateAndCloseOnExec) {
   EXPECT_EQ(Mode(SocketIn(runtime) + ".lock"), 0600u);
 }
 
-TEST(SingleInstance, WithoutRuntimeFolderTheSocketIsInTmpWithTheUserId) {
-  const std::string display = ":zel-test-" + std::to_string(getpid());
-  const std::string socket = "/tmp/zel-" + std::to_string(getuid()) + "-" + display + ".sock";
-  {
-    Probe first({"DISPLAY=" + display});
+// A display name no other test uses, so a socket of the old shared name in /tmp would be ours.
+std::string OwnDisplay() { return ":zel-test-" + std::to_string(getpid()); }
+
+std::string SharedTmpSocket(const std::string& display) {
+  return "/tmp/zel-" + std::to_string(getuid()) + "-" + display + ".sock";
+}
+
+TEST(SingleInstance, WithoutAUsableRuntimeFolderTheSocketIsInAPrivateFolderOfTheUser) {
+  struct Case {
+    std::string name;
+    bool needs_root;
+    // Makes the runtime folder inside `scratch`; returns XDG_RUNTIME_DIR, nullopt for unset.
+    std::function<std::optional<std::string>(const std::filesystem::path& scratch)> runtime;
+  };
+  namespace fs = std::filesystem;
+  const std::vector<Case> cases = {
+      {"unset", false, [](const fs::path&) { return std::nullopt; }},
+      {"relative", false, [](const fs::path&) { return "run"; }},
+      {"open to others", false,
+       [](const fs::path& scratch) {
+         fs::create_directory(scratch / "run");
+         chmod((scratch / "run").c_str(), 0755);
+         return (scratch / "run").string();
+       }},
+      {"another user's", true,
+       [](const fs::path& scratch) {
+         fs::create_directory(scratch / "run");
+         chmod((scratch / "run").c_str(), 0700);
+         if (chown((scratch / "run").c_str(), kNobody, kNobody) != 0) ADD_FAILURE() << "chown";
+         return (scratch / "run").string();
+       }},
+      {"a link", false,
+       [](const fs::path& scratch) {
+         fs::create_directory(scratch / "real");
+         chmod((scratch / "real").c_str(), 0700);
+         fs::create_directory_symlink(scratch / "real", scratch / "run");
+         return (scratch / "run").string();
+       }},
+  };
+  const std::string display = OwnDisplay();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!testing_support::CaseRunsHere(c.name, c.needs_root)) continue;
+    ScratchDir scratch;
+    std::vector<std::string> environment = {"DISPLAY=" + display, "XDG_CACHE_HOME=" + (scratch.path() / "cache").string()};
+    if (auto runtime = c.runtime(scratch.path())) environment.push_back("XDG_RUNTIME_DIR=" + *runtime);
+    const fs::path folder = scratch.path() / "cache/zel/run";
+    const std::string socket = (folder / ("zel-" + display + ".sock")).string();
+
+    Probe first(environment);  // with umask 0: only the code can make the folder private
     EXPECT_EQ(first.Line(), "claimed " + socket + " cloexec=1 nonblock=1");
+    EXPECT_EQ(Mode(folder.string()), 0700u);
     EXPECT_EQ(Mode(socket), 0600u);
-    Probe second({"DISPLAY=" + display});
+    Probe second(environment);
     EXPECT_EQ(second.Line(), "asked");
+    EXPECT_EQ(first.Line(), "heard show");
+    EXPECT_FALSE(fs::exists(scratch.path() / "run" / ("zel-" + display + ".sock")));
+    EXPECT_FALSE(fs::exists(scratch.path() / "real" / ("zel-" + display + ".sock")));
   }
-  std::error_code ignored;
-  std::filesystem::remove(socket, ignored);
-  std::filesystem::remove(socket + ".lock", ignored);
+  EXPECT_FALSE(fs::exists(SharedTmpSocket(display)));
+}
+
+TEST(SingleInstance, WithoutAnyPrivateFolderTheGuardFailsAndNeverUsesTmp) {
+  namespace fs = std::filesystem;
+  // What sits where the private folder belongs (`cache/zel/run`).
+  const std::vector<std::pair<std::string, std::function<void(const fs::path& cache, const fs::path& elsewhere)>>>
+      cases = {
+          {"a link", [](const fs::path& cache, const fs::path& elsewhere) {
+             fs::create_directories(cache / "zel");
+             fs::create_directory_symlink(elsewhere, cache / "zel/run");
+           }},
+          {"a file in the way", [](const fs::path& cache, const fs::path&) {
+             fs::create_directories(cache);
+             std::ofstream(cache / "zel") << "";
+           }},
+      };
+  const std::string display = OwnDisplay();
+  for (const auto& [name, plant] : cases) {
+    SCOPED_TRACE(name);
+    ScratchDir scratch;
+    ScratchDir elsewhere;
+    plant(scratch.path() / "cache", elsewhere.path());
+    Probe start({"DISPLAY=" + display, "XDG_CACHE_HOME=" + (scratch.path() / "cache").string()});
+    const std::string line = start.Line();
+    EXPECT_EQ(line.rfind("failed ", 0), 0u) << line;
+    EXPECT_EQ(start.Wait(), 2);
+    EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+  }
+  EXPECT_FALSE(fs::exists(SharedTmpSocket(display)));
+}
+
+TEST(SingleInstance, AListenerOfAnotherUserIsNeitherAskedNorBelieved) {
+  if (!CanActAsAnotherUser()) GTEST_SKIP() << "acting as another user needs root";
+  struct Case {
+    uid_t listener;
+    std::string outcome;
+    std::string heard;
+  };
+  // The listener of our own user is the control: the same fixture, believed and asked.
+  const std::vector<Case> cases = {
+      {kNobody, "failed a program of another user listens on the instance socket", ""},
+      {geteuid(), "asked", "show\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.listener);
+    ScratchDir runtime;
+    ForeignListener listener(SocketIn(runtime), c.listener);
+    Probe start(Environment(runtime));
+    EXPECT_EQ(start.Line(), c.outcome);
+    start.Wait();
+    EXPECT_EQ(listener.Heard(), std::optional<std::string>(c.heard));
+    EXPECT_TRUE(std::filesystem::is_socket(SocketIn(runtime)));  // not taken from its owner
+  }
+}
+
+// The claim lock of `socket`, taken by another open of the file: held until it goes.
+class HeldLock {
+ public:
+  explicit HeldLock(const std::string& socket) : fd_(open((socket + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+    if (fd_ < 0 || flock(fd_, LOCK_EX) != 0) throw std::runtime_error("cannot hold the lock");
+  }
+  ~HeldLock() { Release(); }
+  void Release() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+TEST(SingleInstance, ALockHeldPastTheLimitIsGivenUpOnWithoutHanging) {
+  ScratchDir runtime;
+  HeldLock held(SocketIn(runtime));
+  Probe start(Environment(runtime), {"--lock-limit-ms", "50"});
+  EXPECT_EQ(start.Line(), "failed another start holds the instance lock");
+  EXPECT_EQ(start.Wait(), 2);
+}
+
+// Whether the probe `pid` has opened `path` itself: once it runs the probe's program, what
+// it inherited from the fork is closed (close-on-exec).
+bool ProbeHasOpen(pid_t pid, const std::string& path) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::error_code error;
+  if (std::filesystem::read_symlink(proc + "/exe", error) != SINGLE_INSTANCE_PROBE) return false;
+  for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd", error)) {
+    if (std::filesystem::read_symlink(entry.path(), error) == path) return true;
+  }
+  return false;
+}
+
+TEST(SingleInstance, ALockLetGoWithinTheLimitIsTaken) {
+  ScratchDir runtime;
+  HeldLock held(SocketIn(runtime));
+  // A limit the test cannot outlast: the start must wait for the lock, not give up at once.
+  Probe start(Environment(runtime), {"--lock-limit-ms", "60000"});
+  ASSERT_TRUE(Eventually([&] { return ProbeHasOpen(start.pid(), SocketIn(runtime) + ".lock"); }));
+  held.Release();
+  EXPECT_EQ(start.Line(), "claimed " + SocketIn(runtime) + " cloexec=1 nonblock=1");
+}
+
+TEST(SingleInstance, APlantedLockFileIsRefusedNeverFollowedOrShared) {
+  namespace fs = std::filesystem;
+  struct Case {
+    std::string name;
+    bool needs_root;
+    std::function<void(const std::string& lock, const fs::path& elsewhere)> plant;
+  };
+  const std::vector<Case> cases = {
+      {"another user's file", true,
+       [](const std::string& lock, const fs::path&) {
+         std::ofstream(lock) << "";
+         if (chown(lock.c_str(), kNobody, kNobody) != 0) ADD_FAILURE() << "chown";
+       }},
+      {"a link to a file of ours", false,
+       [](const std::string& lock, const fs::path& elsewhere) {
+         std::ofstream(elsewhere / "victim") << "kept";
+         fs::create_symlink(elsewhere / "victim", lock);
+       }},
+      {"a link to nowhere", false,
+       [](const std::string& lock, const fs::path& elsewhere) { fs::create_symlink(elsewhere / "made", lock); }},
+      {"a pipe", false, [](const std::string& lock, const fs::path&) { mkfifo(lock.c_str(), 0600); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!testing_support::CaseRunsHere(c.name, c.needs_root)) continue;
+    ScratchDir runtime;
+    ScratchDir elsewhere;
+    c.plant(SocketIn(runtime) + ".lock", elsewhere.path());
+    Probe start(Environment(runtime));
+    EXPECT_EQ(start.Line(), "failed the instance lock file is a link, not a plain file, or another user's");
+    EXPECT_EQ(start.Wait(), 2);
+    EXPECT_FALSE(fs::exists(elsewhere.path() / "made"));
+    if (fs::exists(elsewhere.path() / "victim")) {
+      EXPECT_EQ(testing_support::ReadFile(elsewhere.path() / "victim"), "kept");
+    }
+    EXPECT_FALSE(fs::exists(SocketIn(runtime)));
+  }
 }
 
 TEST(SingleInstance, AcceptLineWithoutAnyoneWaitingReturnsNothing) {
