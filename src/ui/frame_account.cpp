@@ -74,6 +74,11 @@ void UIFrame::HandleVersionAnswer() {
 }
 
 void UIFrame::DownloadUpdate(const config::VersionAnswer& offer) {
+  if (update_downloading_) {
+    // A second download into the same file would mix one offer's package with another's.
+    LOG_D("an update is downloading already; the offer of %s waits for the next check", offer.version.c_str());
+    return;
+  }
   const std::string& package = services_.update_package;
   if (package.empty() || util::EnsurePrivateFolder(util::DirectoryPart(package))) {
     LOG_W("the update package has no private folder of this user to go to; no update");
@@ -84,6 +89,7 @@ void UIFrame::DownloadUpdate(const config::VersionAnswer& offer) {
   std::filesystem::remove(package, ignored);
   std::filesystem::remove(util::SignatureFileOf(package), ignored);
   update_offer_ = offer;
+  update_downloading_ = true;
   network::HttpOptions options;
   options.limits.max_download = util::kMaxPackageBytes;
   network::AsyncHttpGetToFile(offer.url, kMsgUpdateReady, package, handle(), options);
@@ -91,6 +97,7 @@ void UIFrame::DownloadUpdate(const config::VersionAnswer& offer) {
 
 void UIFrame::HandleUpdateReady() {
   if (!TakeNewestAnswer(kMsgUpdateReady) || !Arrived(services_.update_package)) {
+    update_downloading_ = false;
     // Handing over a package that never arrived would end the client for nothing.
     LOG_W("the update package could not be downloaded; it is offered again at the next check");
     return;
@@ -100,6 +107,7 @@ void UIFrame::HandleUpdateReady() {
 }
 
 void UIFrame::HandleUpdateSignature() {
+  update_downloading_ = false;
   if (!TakeNewestAnswer(kMsgUpdateSignature)) {
     LOG_W("the update package's signature could not be downloaded; it is offered again at the next check");
     return;

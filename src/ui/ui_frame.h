@@ -201,6 +201,7 @@ class UIFrame : public uikit::WindowImplBase {
   PushedFetch pushed_fetch_;
   bool update_question_open_ = false;
   config::VersionAnswer update_offer_;  // whose package is downloading or downloaded
+  bool update_downloading_ = false;     // package or signature on its way: one download at a time
   TrafficMeter traffic_meter_;
   NetworkWatch network_watch_;
   std::mt19937 random_;  // the isp and idc draws, seeded per process

@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -112,6 +114,19 @@ TEST_F(FrameUpdate, AFailedDownloadIsNoReasonToQuit) {
   EXPECT_EQ(log.Count("the update package could not be downloaded"), 1u);
   EXPECT_FALSE(f.ui.loop.Quitting());
   EXPECT_FALSE(UpdaterStarted());
+}
+
+TEST_F(FrameUpdate, AnOfferWhileThePackageDownloadsStartsNoSecondDownload) {
+  testing_support::OwnLog log;
+  f.Hold("GET /zel.zip ");
+  f.Start();
+  ASSERT_TRUE(f.AwaitRequest("GET /zel.zip "));
+  f.ui.loop.AdvanceBy(3600s);  // the hourly check offers it again
+  ASSERT_TRUE(f.ui.loop.RunUntil([&] { return log.Count("] an update is downloading already; ") == 1; }));
+  f.Release();
+  ASSERT_TRUE(f.ui.loop.RunUntil([&] { return UpdaterStarted(); }));
+  const auto requests = f.Requests();
+  EXPECT_EQ(std::count(requests.begin(), requests.end(), "GET /zel.zip HTTP/1.0"), 1);
 }
 
 TEST_F(FrameUpdate, WhatAKilledDownloadLeftIsRemovedAtStart) {
