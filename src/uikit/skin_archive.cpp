@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "uikit/ascii_case.h"
+#include "util/zip_in_memory.h"
 
 namespace uikit {
 
@@ -22,21 +23,12 @@ std::optional<SkinArchive> SkinArchive::Open(std::string_view bytes, std::string
   }
   SkinArchive archive;
   archive.bytes_ = std::make_shared<const std::string>(bytes);
-  zip_error_t zip_error;
-  zip_error_init(&zip_error);
-  auto fail = [&]() -> std::optional<SkinArchive> {
-    if (error != nullptr) *error = zip_error_strerror(&zip_error);
-    zip_error_fini(&zip_error);
-    return std::nullopt;
-  };
-  zip_source_t* source = zip_source_buffer_create(archive.bytes_->data(), archive.bytes_->size(), 0, &zip_error);
-  if (source == nullptr) return fail();
-  zip_t* opened = zip_open_from_source(source, ZIP_RDONLY, &zip_error);
+  std::string failure;
+  zip_t* opened = util::OpenZipInMemory(*archive.bytes_, 0, failure);
   if (opened == nullptr) {
-    zip_source_free(source);
-    return fail();
+    if (error != nullptr) *error = failure;
+    return std::nullopt;
   }
-  zip_error_fini(&zip_error);
   archive.zip_.reset(opened);
   const zip_int64_t entries = zip_get_num_entries(opened, 0);
   for (zip_int64_t i = 0; i < entries; ++i) {

@@ -7,7 +7,7 @@
 
 #include "util/package_manifest.h"
 #include "util/package_path.h"
-#include "util/signed_package.h"
+#include "util/zip_in_memory.h"
 
 namespace update {
 namespace {
@@ -46,7 +46,7 @@ Package::~Package() = default;
 std::optional<Package> Package::Open(std::string archive, std::string& error) {
   Package package;
   package.archive_ = std::make_unique<const std::string>(std::move(archive));
-  zip_t* opened = util::OpenZipInMemory(*package.archive_, error);
+  zip_t* opened = util::OpenZipInMemory(*package.archive_, ZIP_CHECKCONS, error);
   if (opened == nullptr) return std::nullopt;
   package.zip_.reset(opened);
   auto refuse = [&](const std::string& reason) -> std::optional<Package> {

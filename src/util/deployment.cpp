@@ -10,16 +10,10 @@
 
 #include "util/package_signature.h"
 #include "util/paths.h"
+#include "util/text.h"
 
 namespace util {
 namespace {
-
-std::string_view Trim(std::string_view text) {
-  constexpr std::string_view kBlanks = " \t\r";
-  std::size_t first = text.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
-}
 
 bool IsPort(std::string_view text) {
   int port = 0;
@@ -88,7 +82,7 @@ Deployment ParseDeployment(std::string_view text, std::string_view source, std::
   int number = 0;
   while (!text.empty()) {
     std::size_t end = text.find('\n');
-    std::string_view line = Trim(text.substr(0, end));
+    std::string_view line = TrimBlanks(text.substr(0, end));
     text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
     ++number;
     if (line.empty() || line.front() == '#' || line.front() == ';') continue;
@@ -97,7 +91,8 @@ Deployment ParseDeployment(std::string_view text, std::string_view source, std::
     if (problem.empty()) {
       problem = equals == std::string_view::npos
                     ? "expected key = value"
-                    : Apply(deployment, Trim(line.substr(0, equals)), Trim(line.substr(equals + 1)));
+                    : Apply(deployment, TrimBlanks(line.substr(0, equals)),
+                            TrimBlanks(line.substr(equals + 1)));
     }
     if (!problem.empty()) errors << source << ":" << number << ": ignored: " << problem << "\n";
   }

@@ -8,13 +8,6 @@
 namespace util {
 namespace {
 
-std::string_view Trim(std::string_view text) {
-  constexpr std::string_view kBlanks = " \t\r";
-  const std::size_t first = text.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
-}
-
 std::optional<VersionNumbers> StrictVersion(std::string_view text) {
   VersionNumbers version{};
   std::size_t count = 0;
@@ -52,12 +45,12 @@ std::optional<VersionNumbers> ParseManifestVersion(std::string_view manifest) {
   bool twice = false;
   while (!manifest.empty()) {
     const std::size_t end = manifest.find('\n');
-    const std::string_view line = Trim(manifest.substr(0, end));
+    const std::string_view line = TrimBlanks(manifest.substr(0, end));
     manifest = end == std::string_view::npos ? std::string_view{} : manifest.substr(end + 1);
     const std::size_t equals = line.find('=');
-    if (equals == std::string_view::npos || Trim(line.substr(0, equals)) != "version") continue;
+    if (equals == std::string_view::npos || TrimBlanks(line.substr(0, equals)) != "version") continue;
     twice = twice || found.has_value();
-    found = StrictVersion(Trim(line.substr(equals + 1)));
+    found = StrictVersion(TrimBlanks(line.substr(equals + 1)));
     if (!found) return std::nullopt;
   }
   if (twice) return std::nullopt;

@@ -11,6 +11,7 @@
 
 #include "util/package_path.h"
 #include "util/private_folder.h"
+#include "util/zip_in_memory.h"
 
 namespace util {
 namespace {
@@ -116,7 +117,7 @@ std::optional<SignedPackage> LoadSignedPackage(const std::string& package_file, 
     refusal = "its signature does not verify with a key of this installation";
     return std::nullopt;
   }
-  std::unique_ptr<zip_t, ZipDiscard> archive(OpenZipInMemory(package.archive, problem));
+  std::unique_ptr<zip_t, ZipDiscard> archive(OpenZipInMemory(package.archive, ZIP_CHECKCONS, problem));
   if (!archive) {
     refusal = "it is no ZIP archive: " + problem;
     return std::nullopt;
@@ -132,19 +133,6 @@ std::optional<SignedPackage> LoadSignedPackage(const std::string& package_file, 
   if (!refusal.empty()) return std::nullopt;
   package.version = *version;
   return package;
-}
-
-zip* OpenZipInMemory(std::string_view bytes, std::string& error) {
-  zip_error_t failure;
-  zip_error_init(&failure);
-  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &failure);
-  zip_t* archive = source == nullptr ? nullptr : zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &failure);
-  if (archive == nullptr) {
-    error = zip_error_strerror(&failure);
-    if (source != nullptr) zip_source_free(source);
-  }
-  zip_error_fini(&failure);
-  return archive;
 }
 
 }  // namespace util

@@ -18,8 +18,6 @@
 #include "util/package_manifest.h"
 #include "util/package_signature.h"
 
-struct zip;
-
 namespace util {
 
 // Far beyond any client's package; a download above it has failed.
@@ -44,8 +42,5 @@ std::string SignatureFileOf(const std::string& package_file);
 std::optional<SignedPackage> LoadSignedPackage(const std::string& package_file, std::span<const PackageKey> keys,
                                                const std::array<std::uint16_t, 4>& running, std::string_view offered,
                                                std::string& refusal);
-
-// Opens a ZIP held in memory, which must outlive the handle; null with `error` when it is none.
-zip* OpenZipInMemory(std::string_view bytes, std::string& error);
 
 }  // namespace util

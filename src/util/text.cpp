@@ -120,6 +120,13 @@ std::vector<std::string> SplitOnDots(std::string_view text) {
   return pieces;
 }
 
+std::string_view TrimBlanks(std::string_view text) {
+  constexpr std::string_view kBlanks = " \t\r";
+  const std::size_t first = text.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+}
+
 std::string EscapeControls(std::string_view text) {
   std::string shown;
   for (char c : text) {

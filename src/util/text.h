@@ -19,6 +19,9 @@ std::string Utf8ToNarrow(std::string_view utf8);
 // The non-empty pieces between the dots of at most the first 1023 characters, in order.
 std::vector<std::string> SplitOnDots(std::string_view text);
 
+// The text without blanks, tabs and carriage returns at either end ("key = value" lines).
+std::string_view TrimBlanks(std::string_view text);
+
 // The text for a log line: control characters (a NUL, a line break) as \xNN, so that a text
 // from outside can neither cut the line short nor forge one of its own.
 std::string EscapeControls(std::string_view text);
