@@ -34,6 +34,7 @@ printf 'web_host = 127.0.0.1\nweb_port = %s\nrealtime_host = 127.0.0.1\nrealtime
 
 mkdir -p -m 0700 "$work/run"
 setsid env QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config-home" \
+  XDG_CACHE_HOME="$work/cache" \
   "$work/bin/zel" >"$work/zel.out" 2>&1 &
 client_pid=$!
 

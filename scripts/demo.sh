@@ -77,10 +77,10 @@ default_destination = 127.0.0.1
 INI
 
 say "starting the client"
-# A runtime and configuration folder of its own: its instance socket and its autostart entry
-# stay under build/demo, never in the user's own.
+# A runtime, configuration and cache folder of its own: its instance socket, its autostart entry
+# and any update package stay under build/demo, never in the user's own.
 mkdir -p -m 0700 "$demo/run"
-client_env=(XDG_RUNTIME_DIR="$demo/run" XDG_CONFIG_HOME="$demo/config-home")
+client_env=(XDG_RUNTIME_DIR="$demo/run" XDG_CONFIG_HOME="$demo/config-home" XDG_CACHE_HOME="$demo/cache")
 if [[ -n ${WAYLAND_DISPLAY:-} || -n ${DISPLAY:-} ]]; then
   # The compositor's socket is named relative to the runtime folder.
   if [[ -n ${WAYLAND_DISPLAY:-} && $WAYLAND_DISPLAY != /* && -n ${XDG_RUNTIME_DIR:-} ]]; then

@@ -31,6 +31,11 @@ bool Arrived(const std::string& file) {
          std::filesystem::file_size(file, error) > 0;
 }
 
+// The offer as numbers only: the server's text never reaches a log line or a command line.
+std::string OfferedVersion(const config::VersionAnswer& offer) {
+  return util::VersionString(util::ReadVersionText(offer.version));
+}
+
 // Every answer is removed once read, so the next refresh shows what the server says then.
 std::optional<std::string> TakeNewestAnswer(std::uint32_t message_id) {
   std::vector<network::HttpJob> answers = network::HttpResultList::Instance().Take(message_id);
@@ -76,12 +81,18 @@ void UIFrame::HandleVersionAnswer() {
 void UIFrame::DownloadUpdate(const config::VersionAnswer& offer) {
   if (update_downloading_) {
     // A second download into the same file would mix one offer's package with another's.
-    LOG_D("an update is downloading already; the offer of %s waits for the next check", offer.version.c_str());
+    LOG_D("an update is downloading already; the offer of %s waits for the next check", OfferedVersion(offer).c_str());
     return;
   }
   const std::string& package = services_.update_package;
   if (package.empty() || util::EnsurePrivateFolder(util::DirectoryPart(package))) {
     LOG_W("the update package has no private folder of this user to go to; no update");
+    return;
+  }
+  if (util::WasInstalled(package, offer.version)) {
+    LOG_W("version %s was installed, yet this client is %s: the package's programs are not the version it names; "
+          "it is not installed again",
+          OfferedVersion(offer).c_str(), util::VersionText().c_str());
     return;
   }
   // What an earlier download left must not pass for this one's when it brings nothing.
@@ -128,8 +139,7 @@ void UIFrame::HandleUpdateSignature() {
 
 bool UIFrame::StartUpdater() {
   const std::string updater = services_.executable_dir + "/update";
-  // The offer as numbers, so that nothing of the server's text reaches the command line as it stands.
-  const std::string offered = util::VersionString(util::ReadVersionText(update_offer_.version));
+  const std::string offered = OfferedVersion(update_offer_);
   std::error_code error;
   util::ChildProcess child =
       util::ChildProcess::Spawn(updater, {"--version", offered, "--wait-pid", std::to_string(getpid())}, error);

@@ -108,6 +108,10 @@ bool Install(const UpdaterSettings& settings, const std::string& offered) {
         LOG_W("update: %s could not be removed: %s", file.c_str(), failed.message().c_str());
       }
     }
+    // So that a client whose programs are not what the manifest named is not updated in a loop.
+    if (!util::NoteInstalledVersion(package_file, checked->version)) {
+      LOG_W("update: %s could not be written", util::InstalledVersionFileOf(package_file).c_str());
+    }
     return true;
   }
   LOG_W("update: the package %s is kept for inspection", package_file.c_str());

@@ -6,6 +6,7 @@
 #include <zip.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -97,6 +98,28 @@ std::string UpdatePackageFile() {
 }
 
 std::string SignatureFileOf(const std::string& package_file) { return package_file + ".sig"; }
+
+std::string InstalledVersionFileOf(const std::string& package_file) { return package_file + ".installed"; }
+
+bool NoteInstalledVersion(const std::string& package_file, const VersionNumbers& version) {
+  const std::string path = InstalledVersionFileOf(package_file);
+  const std::string temp = path + ".new";
+  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const std::string text = VersionString(version) + "\n";
+  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  if (close(fd) != 0 || !written || rename(temp.c_str(), path.c_str()) != 0) {
+    unlink(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool WasInstalled(const std::string& package_file, std::string_view offered) {
+  std::string problem;
+  const std::string noted = ReadOwnFile(InstalledVersionFileOf(package_file), kMaxManifestBytes, problem);
+  return problem.empty() && ReadVersionText(noted) == ReadVersionText(offered);
+}
 
 std::optional<SignedPackage> LoadSignedPackage(const std::string& package_file, std::span<const PackageKey> keys,
                                                const std::array<std::uint16_t, 4>& running, std::string_view offered,

@@ -35,6 +35,15 @@ std::string UpdatePackageFile();
 // The signature file beside a package.
 std::string SignatureFileOf(const std::string& package_file);
 
+// Where the updater notes, beside the package, the version it installed last.
+std::string InstalledVersionFileOf(const std::string& package_file);
+// Notes `version` there (0600); false when it cannot be written.
+bool NoteInstalledVersion(const std::string& package_file, const VersionNumbers& version);
+// True when the updater has installed the `offered` version already. A client that still runs
+// an older one then holds a package whose programs are not the version its manifest names;
+// installing it again would only end and restart the client, again and again.
+bool WasInstalled(const std::string& package_file, std::string_view offered);
+
 // Refuses (nullopt, `refusal` saying why) a package or signature that is missing, not a plain
 // file of this user, empty or above its size, a signature that does not verify, an archive that
 // does not open, an entry a package may not hold, and a manifest version that is missing, not

@@ -129,6 +129,19 @@ TEST_F(FrameUpdate, AnOfferWhileThePackageDownloadsStartsNoSecondDownload) {
   EXPECT_EQ(std::count(requests.begin(), requests.end(), "GET /zel.zip HTTP/1.0"), 1);
 }
 
+// A signed package whose programs are older than its manifest says would otherwise be
+// installed at every start: the client would end and start again, without end.
+TEST_F(FrameUpdate, AnOfferTheUpdaterInstalledAlreadyIsNotInstalledAgain) {
+  testing_support::OwnLog log;
+  f.dir.Write("cache/zel.zip.installed", "99.0.0.0\n");
+  f.Start();
+  ASSERT_TRUE(f.ui.loop.RunUntil([&] { return log.Count("] version 99.0.0.0 was installed, yet this client is ") == 1; }));
+  EXPECT_EQ(log.Count("it is not installed again ["), 1u) << log.Text();
+  // The refusal comes where the download would start: none has.
+  EXPECT_EQ(f.FullRequests("GET /zel.zip").size(), 0u);
+  EXPECT_FALSE(UpdaterStarted());
+}
+
 TEST_F(FrameUpdate, WhatAKilledDownloadLeftIsRemovedAtStart) {
   Offer("0.1");  // nothing new, so nothing downloads
   const std::string package = f.dir.Write("cache/zel.zip.x1Y2z3", "half a package");

@@ -184,6 +184,7 @@ TEST_F(UpdateProgram, APackageReplacesTheFilesAndTheNewClientIsStarted) {
   EXPECT_EQ(Installed(), expected);
   EXPECT_FALSE(fs::exists(package()));
   EXPECT_FALSE(fs::exists(signature()));
+  EXPECT_EQ(ReadFile(package().string() + ".installed"), "1.1.0.0\n") << "noted, so it is not installed again";
   const std::string started = StartedClient();
   EXPECT_THAT(started, StartedAs("new"));
   const std::string log = Log();
@@ -295,6 +296,7 @@ TEST_F(UpdateProgram, EveryPackageThatMayNotBeInstalledChangesNothing) {
     EXPECT_THAT(log, HasSubstr("update: the package " + package().string() + " cannot be installed: " + c.reason));
     EXPECT_THAT(log, HasSubstr("; nothing was changed"));
     EXPECT_THAT(log, Not(HasSubstr("replaced"))) << log;
+    EXPECT_FALSE(fs::exists(package().string() + ".installed"));
   }
 }
 

@@ -108,6 +108,19 @@ TEST_F(SignedPackageTest, EachAttackIsRefusedWithItsReason) {
   }
 }
 
+TEST_F(SignedPackageTest, TheInstalledVersionIsNotedSoThatTheSameOfferIsNotInstalledAgain) {
+  fs::create_directories(file_.parent_path());
+  EXPECT_FALSE(WasInstalled(file_.string(), "1.2")) << "nothing noted yet";
+  ASSERT_TRUE(NoteInstalledVersion(file_.string(), VersionNumbers{1, 2, 0, 0}));
+  EXPECT_EQ(fs::status(InstalledVersionFileOf(file_.string())).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
+  for (const char* same : {"1.2", "1.2.0", "1.2.0.0"}) EXPECT_TRUE(WasInstalled(file_.string(), same)) << same;
+  for (const char* other : {"1.3", "1.2.0.1", "2"}) EXPECT_FALSE(WasInstalled(file_.string(), other)) << other;
+  ASSERT_TRUE(NoteInstalledVersion(file_.string(), VersionNumbers{1, 3, 0, 0}));
+  EXPECT_TRUE(WasInstalled(file_.string(), "1.3"));
+  EXPECT_FALSE(WasInstalled(file_.string(), "1.2"));
+}
+
 TEST_F(SignedPackageTest, TheUpdatePackageLivesInThePrivateCacheFolder) {
   const fs::path cache = scratch_.path() / "xdg-cache";
   const char* was = std::getenv("XDG_CACHE_HOME");
