@@ -94,7 +94,9 @@ TEST_F(FrameRuns, TheAutomaticRunKeepsItsVerdictsUntilTheLastHasArrived) {
   f.ui.loop.AdvanceBy(60s);
   ASSERT_TRUE(f.ui.loop.RunUntil([&] { return !f.Text("score").empty(); }));
   EXPECT_EQ(f.Text("score"), "中等") << "the last group's verdict counted";
-  EXPECT_FALSE(f.frame->state().auto_busy);
+  // The run thread's end and the last verdict's answer come from two threads, in either order:
+  // the run is over once both are in, and only then is the next test's timer armed.
+  EXPECT_TRUE(f.ui.loop.RunUntil([&] { return !f.frame->state().auto_busy; }));
   // The next automatic test follows after the configured interval.
   const int lists = Count(f, "t=advance");
   f.ui.loop.AdvanceBy(3599s);
