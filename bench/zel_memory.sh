@@ -44,7 +44,7 @@ rss() { awk '/^VmRSS:/ { print $2 }' "/proc/$client_pid/status"; }
 # Pushes test n and waits for its end.
 run_test() {
   local end=$((SECONDS + 180))
-  admin -X POST "http://$(port admin)/push?uid=$uid&type=pushtask" >/dev/null
+  admin -X POST "http://127.0.0.1:$(port admin)/push?uid=$uid&type=pushtask" >/dev/null
   until (($(ended) >= $1)); do
     kill -0 "$client_pid" 2>/dev/null || { echo "zel_memory: the client ended; see $work/zel.out" >&2; exit 1; }
     ((SECONDS < end)) || { echo "zel_memory: test $1 did not end; see $work/bin/logs" >&2; exit 1; }
@@ -54,7 +54,7 @@ run_test() {
 
 configured_uid() { sed -n 's/.*<account [^>]*uid="\([^"]*\)".*/\1/p' "$work/config/config.xml" 2>/dev/null; }
 end=$((SECONDS + 120))
-until uid=$(configured_uid) && [[ -n $uid ]] && admin "http://$(port admin)/clients" | grep -qx "$uid"; do
+until uid=$(configured_uid) && [[ -n $uid ]] && admin "http://127.0.0.1:$(port admin)/clients" | grep -qx "$uid"; do
   ((SECONDS < end)) || { echo "zel_memory: the client did not log in; see $work/bin/logs" >&2; exit 1; }
   sleep 0.2
 done
