@@ -290,7 +290,22 @@ class HttpClient {
   std::optional<std::string> failure_;
 };
 
+// The answer goes to its asker, or into the list with the message posted after it: either
+// way the window hears of the end as the thread's very last act.
+void Deliver(HttpJob& job, const HttpOptions& options, bool ok) {
+  if (job.on_answer) {
+    job.window.PostTask([handler = std::move(job.on_answer),
+                         answer = HttpAnswer{std::move(job.url), ok, std::move(job.response)}]() mutable {
+      handler(std::move(answer));
+    });
+    return;
+  }
+  if (ok) (options.results ? *options.results : HttpResultList::Instance()).Store(job);
+  job.window.Post(job.message_id);
+}
+
 void RunRequest(HttpJob job, const HttpOptions& options) {
+  bool ok = false;
   try {
     if (std::optional<std::string> refused = RefuseUrl(job.url)) throw std::invalid_argument(*refused);
     util::Url url = util::ParseUrl(job.url);
@@ -313,23 +328,24 @@ void RunRequest(HttpJob job, const HttpOptions& options) {
     } else {
       LOG_D("http response from URL:%s \n%s", job.url.c_str(),
             util::Utf8ToNarrow(util::log::Excerpt(job.response)).c_str());
-      (options.results ? *options.results : HttpResultList::Instance()).Store(job);
+      ok = true;
     }
   } catch (const std::exception& error) {
     LOG_E(error.what());
   }
-  job.window.Post(job.message_id);
+  if (!ok) std::string().swap(job.response);
+  Deliver(job, options, ok);
 }
 
 void Start(HttpJob job, const HttpOptions& options) {
-  const loop::WindowHandle window = job.window;
-  const std::uint32_t message_id = job.message_id;
+  // All but the body, which may be a large upload and moves to the thread.
+  HttpJob failed{job.url, job.post, {}, {}, job.window, job.message_id, job.save_to, job.on_answer};
   try {
     std::thread(RunRequest, std::move(job), options).detach();
   } catch (const std::system_error& error) {
     // The window still hears of the end, so nobody waits for a request that never ran.
     LOG_E(error.what());
-    window.Post(message_id);
+    Deliver(failed, options, false);
   }
 }
 
@@ -389,19 +405,34 @@ std::string BuildRequest(const util::Url& url, bool post, std::string_view body)
   return request;
 }
 
+void AsyncHttpGet(const std::string& url, const loop::WindowHandle& window, HttpAnswerHandler on_answer,
+                  const HttpOptions& options) {
+  Start(HttpJob{url, 0, {}, {}, window, 0, {}, std::move(on_answer)}, options);
+}
+
+void AsyncHttpGetToFile(const std::string& url, const std::string& save_to, const loop::WindowHandle& window,
+                        HttpAnswerHandler on_answer, const HttpOptions& options) {
+  Start(HttpJob{url, 0, {}, {}, window, 0, save_to, std::move(on_answer)}, options);
+}
+
+void AsyncHttpPost(const std::string& url, std::string body, const loop::WindowHandle& window,
+                   HttpAnswerHandler on_answer, const HttpOptions& options) {
+  Start(HttpJob{url, 1, std::move(body), {}, window, 0, {}, std::move(on_answer)}, options);
+}
+
 void AsyncHttpGet(const std::string& url, std::uint32_t message_id, const loop::WindowHandle& window,
                   const HttpOptions& options) {
-  Start(HttpJob{url, 0, {}, {}, window, message_id, {}}, options);
+  Start(HttpJob{url, 0, {}, {}, window, message_id, {}, {}}, options);
 }
 
 void AsyncHttpGetToFile(const std::string& url, std::uint32_t message_id, const std::string& save_to,
                         const loop::WindowHandle& window, const HttpOptions& options) {
-  Start(HttpJob{url, 0, {}, {}, window, message_id, save_to}, options);
+  Start(HttpJob{url, 0, {}, {}, window, message_id, save_to, {}}, options);
 }
 
 void AsyncHttpPost(const std::string& url, std::string body, std::uint32_t message_id,
                    const loop::WindowHandle& window, const HttpOptions& options) {
-  Start(HttpJob{url, 1, std::move(body), {}, window, message_id, {}}, options);
+  Start(HttpJob{url, 1, std::move(body), {}, window, message_id, {}, {}}, options);
 }
 
 }  // namespace network

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +47,26 @@ struct HttpOptions {
                                        // place of the host's lookup; empty: look the host up
 };
 
+// One exchange's outcome, handed to its asker as a value: two answers of the same kind in
+// flight at once can never be mistaken for each other.
+struct HttpAnswer {
+  std::string url;
+  bool ok = false;   // status 200 and the whole body (or the whole download in its file)
+  std::string body;  // empty for a download
+};
+// Runs on the window's thread, as a closure posted by the request's thread when the exchange
+// is over; never when the window is gone. An empty handler: nobody hears of the end.
+using HttpAnswerHandler = std::function<void(HttpAnswer)>;
+
+void AsyncHttpGet(const std::string& url, const loop::WindowHandle& window, HttpAnswerHandler on_answer,
+                  const HttpOptions& options = {});
+void AsyncHttpGetToFile(const std::string& url, const std::string& save_to, const loop::WindowHandle& window,
+                        HttpAnswerHandler on_answer, const HttpOptions& options = {});
+void AsyncHttpPost(const std::string& url, std::string body, const loop::WindowHandle& window,
+                   HttpAnswerHandler on_answer, const HttpOptions& options = {});
+
+// The same exchanges handed over through the result list: the body is stored there and
+// (message id, 0, 0) posted.
 void AsyncHttpGet(const std::string& url, std::uint32_t message_id, const loop::WindowHandle& window,
                   const HttpOptions& options = {});
 void AsyncHttpGetToFile(const std::string& url, std::uint32_t message_id, const std::string& save_to,

@@ -4,6 +4,7 @@
 // (the first stored job with that id wins). One lock guards the whole list.
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -11,6 +12,8 @@
 #include "loop/message_loop.h"
 
 namespace network {
+
+struct HttpAnswer;
 
 // One request, from the entry call to the window.
 struct HttpJob {
@@ -21,6 +24,7 @@ struct HttpJob {
   loop::WindowHandle window;
   std::uint32_t message_id = 0;
   std::string save_to;       // file that receives the body; empty keeps it in memory
+  std::function<void(HttpAnswer)> on_answer;  // set: the answer goes here, not into a list
 };
 
 class HttpResultList {

@@ -154,6 +154,48 @@ TEST_F(HttpClientTest, GetSendsExactlyTheRequestAndStoresTheBodyReadToClose) {
   results_.Remove(1125);
 }
 
+// Two answers of one kind in flight at once: each reaches its own asker, whichever comes first,
+// and none goes into a result list.
+TEST_F(HttpClientTest, TypedAnswersReachTheirOwnAskerAndNothingIsStored) {
+  StubServer server([](const std::string& request) {
+    if (request.find("/fail") != std::string::npos) return Reply{"HTTP/1.0 500 Oops\r\n\r\nno"};
+    return Reply{Ok(request.substr(4, request.find(' ', 4) - 4))};
+  });
+  std::vector<HttpAnswer> first, second, failed;
+  AsyncHttpGet(server.Url("/list?n=1"), window_.handle(), [&](HttpAnswer a) { first.push_back(std::move(a)); },
+               options_);
+  AsyncHttpGet(server.Url("/list?n=2"), window_.handle(), [&](HttpAnswer a) { second.push_back(std::move(a)); },
+               options_);
+  AsyncHttpPost(server.Url("/fail"), "x=1", window_.handle(), [&](HttpAnswer a) { failed.push_back(std::move(a)); },
+                options_);
+  ASSERT_TRUE(loop_.RunUntil([&] { return first.size() + second.size() + failed.size() == 3; }, 30s));
+  ASSERT_EQ(first.size(), 1u);
+  ASSERT_EQ(second.size(), 1u);
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_TRUE(first[0].ok);
+  EXPECT_EQ(first[0].url, server.Url("/list?n=1"));
+  EXPECT_EQ(first[0].body, "/list?n=1");
+  EXPECT_EQ(second[0].body, "/list?n=2");
+  EXPECT_FALSE(failed[0].ok);
+  EXPECT_EQ(failed[0].body, "");
+  EXPECT_TRUE(window_.messages.empty()) << "a typed answer also posted a message";
+  EXPECT_THAT(results_.Get(0), IsEmpty());
+}
+
+// A download's answer carries no body: the body is in the file.
+TEST_F(HttpClientTest, ATypedDownloadAnswersOkWithTheBodyInItsFile) {
+  ScratchDir dir;
+  StubServer server([](const std::string&) { return Reply{Ok("package bytes")}; });
+  std::optional<HttpAnswer> answer;
+  const std::string target = (dir.path() / "zel.zip").string();
+  AsyncHttpGetToFile(server.Url("/zel.zip"), target, window_.handle(), [&](HttpAnswer a) { answer = std::move(a); },
+                     options_);
+  ASSERT_TRUE(loop_.RunUntil([&] { return answer.has_value(); }, 30s));
+  EXPECT_TRUE(answer->ok);
+  EXPECT_EQ(answer->body, "");
+  EXPECT_EQ(ReadFile(target), "package bytes");
+}
+
 TEST_F(HttpClientTest, PostWithAnEmptyBodySendsNothingAfterTheBlankLine) {
   StubServer server([](const std::string&) { return Reply{Ok("ok")}; });
   AsyncHttpPost(server.Url("/dad-ozo/upload.php?k=1"), "", 1126, window_.handle(), options_);
