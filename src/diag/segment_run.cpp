@@ -41,28 +41,6 @@ struct SeriesGroup {
   std::array<std::optional<std::uint32_t>, 4> mean_delay_us;
 };
 
-constexpr std::size_t kDestinationSeries = 3;
-
-// Every hop up to the first that the trace's destination answered; when none did, up to the
-// last hop that answered at all, so a silent tail does not fill the view with stars.
-void ReportHops(const std::array<HopEntry, kHopCount>& entries, std::uint32_t destination, SegmentObserver& observer) {
-  std::size_t end = 0;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (!entries[i].answered) continue;
-    end = i + 1;
-    if (entries[i].responder == destination) break;
-  }
-  for (std::size_t i = 0; i < end; ++i) {
-    const HopEntry& hop = entries[i];
-    if (hop.answered) {
-      observer.Hop(DottedAddress(hop.responder), static_cast<std::int32_t>(hop.round_trip_us / 1000));
-    } else {
-      observer.Hop("*", -1);
-    }
-  }
-  observer.TraceDone(static_cast<int>(end));
-}
-
 }  // namespace
 
 SegmentResults SegmentState::Results() const {
@@ -111,7 +89,6 @@ std::optional<SegmentReport> SegmentRun(const SegmentParams& params, SegmentStat
 
   std::shared_ptr<HopTable> hops = TraceHops(*resolver, probe, params.trace);
   const auto entries = hops->Snapshot();
-  if (params.observer) ReportHops(entries, *resolver, *params.observer);
   SegmentReport report;
   report.campus_exit = htonl(SegmentRunAccess::UpdateCampusExit(state, entries));
   report.gateway = entries[0].responder;
@@ -129,14 +106,8 @@ std::optional<SegmentReport> SegmentRun(const SegmentParams& params, SegmentStat
     std::lock_guard<std::mutex> guard(group->lock);
     ++group->running;
     try {
-      std::shared_ptr<SegmentObserver> observer = i == kDestinationSeries ? params.observer : nullptr;
-      std::thread([record, group, i, echo = params.echo, observer] {
-        EchoProgress progress;
-        if (observer) progress = [&observer](const EchoSeries& so_far) {
-          observer->PingProgress(static_cast<std::uint32_t>(so_far.delay_sum / so_far.received));
-        };
-        RunEchoSeries(*record, echo, progress);
-        if (observer) observer->PingDone(static_cast<std::uint32_t>(record->delay));
+      std::thread([record, group, i, echo = params.echo] {
+        RunEchoSeries(*record, echo);
         std::lock_guard<std::mutex> guard(group->lock);
         group->figures[i] = {record->loss, record->delay};
         group->mean_delay_us[i] = record->mean_delay_us;

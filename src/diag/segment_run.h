@@ -42,18 +42,6 @@ class SegmentState {
   MeasuredPoints measured_;
 };
 
-// What a run that the trace view started tells as it goes: the hops of its trace up to the
-// first one the trace's destination answered, then their count; the destination's delay while
-// its series runs, and at its end. Called from the run's threads.
-class SegmentObserver {
- public:
-  virtual ~SegmentObserver() = default;
-  virtual void Hop(const std::string& address, std::int32_t delay_ms) = 0;  // "*" and -1: no answer
-  virtual void TraceDone(int hops) = 0;
-  virtual void PingProgress(std::uint32_t delay_ms) = 0;  // the mean so far
-  virtual void PingDone(std::uint32_t delay_ms) = 0;
-};
-
 struct SegmentParams {
   std::string carrier_resolver;     // dotted address
   std::string default_destination;  // measured when no destination was chosen
@@ -64,7 +52,6 @@ struct SegmentParams {
   TraceTimings trace;
   EchoTimings echo;
   std::chrono::milliseconds series_limit{12000};
-  std::shared_ptr<SegmentObserver> observer;  // null: the run tells nobody
 };
 
 // What one run measured, for those who want the addresses as well.

@@ -58,67 +58,6 @@ Network CongestedCampus() {
                   {kDestination, Repeated(Lost())}}};
 }
 
-// What the trace view hears of a run.
-struct RecordingObserver : SegmentObserver {
-  void Hop(const std::string& address, std::int32_t delay_ms) override {
-    std::lock_guard<std::mutex> guard(lock);
-    hops.push_back(address + " " + std::to_string(delay_ms));
-  }
-  void TraceDone(int count) override {
-    std::lock_guard<std::mutex> guard(lock);
-    done = count;
-  }
-  void PingProgress(std::uint32_t delay_ms) override {
-    std::lock_guard<std::mutex> guard(lock);
-    progress.push_back(delay_ms);
-  }
-  void PingDone(std::uint32_t delay_ms) override {
-    std::lock_guard<std::mutex> guard(lock);
-    ping = delay_ms;
-  }
-  std::mutex lock;
-  std::vector<std::string> hops;
-  int done = -1;
-  std::vector<std::uint32_t> progress;
-  std::optional<std::uint32_t> ping;
-};
-
-TEST(SegmentRun, TellsItsObserverTheHopsUpToTheDestinationAndTheDelays) {
-  Network network = CongestedCampus();
-  std::vector<EchoResult> rising;
-  for (std::uint32_t ms : {10u, 20u, 30u}) rising.push_back(Answer(kDestination, ms));
-  network.series[kDestination] = rising;
-  SegmentParams params = QuickParams(Probe(network));
-  auto observer = std::make_shared<RecordingObserver>();
-  params.observer = observer;
-  SegmentState state;
-  ASSERT_TRUE(SegmentRun(params, state).has_value());
-  std::lock_guard<std::mutex> guard(observer->lock);
-  EXPECT_THAT(observer->hops, ::testing::ElementsAre("10.1.0.1 1", "10.2.0.2 1", "203.0.113.1 1",
-                                                     std::string(kResolver) + " 1"));
-  EXPECT_EQ(observer->done, 4);
-  EXPECT_THAT(observer->progress, ::testing::ElementsAre(10u, 15u, 20u)) << "the mean so far";
-  EXPECT_EQ(observer->ping, 20u);
-}
-
-TEST(SegmentRun, ASilentTailIsNotReportedAsHops) {
-  // The resolver never answers; the trace goes quiet after the second hop.
-  auto probe = std::make_shared<ScriptedProbe>([](std::uint32_t destination, int ttl, int) {
-    if (ttl == 64 || destination != Address(kResolver)) return Unreachable();
-    if (ttl == 1) return Answer("10.1.0.1", 1, kStatusTtlExpiredTransit);
-    if (ttl == 2) return Answer("10.2.0.2", 1, kStatusTtlExpiredTransit);
-    return Lost();
-  });
-  SegmentParams params = QuickParams(probe);
-  auto observer = std::make_shared<RecordingObserver>();
-  params.observer = observer;
-  SegmentState state;
-  SegmentRun(params, state);
-  std::lock_guard<std::mutex> guard(observer->lock);
-  EXPECT_THAT(observer->hops, ::testing::ElementsAre("10.1.0.1 1", "10.2.0.2 1"));
-  EXPECT_EQ(observer->done, 2);
-}
-
 TEST(SegmentRun, MeasuresGatewayCampusExitResolverAndDestination) {
   struct Case {
     const char* what;
