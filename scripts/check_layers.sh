@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Fails when a file under src/ includes a folder its layer may not reach, or when Qt is
-# included anywhere but the toolkit's Qt backend. Lower layers never include upper ones.
+# Fails when a file under src/ or tools/ includes a folder its layer may not reach, when Qt is
+# included anywhere but the toolkit's Qt backend, or when the window or the session reads the
+# process-wide HTTP result list (their answers come to them as values). Lower layers never
+# include upper ones.
 set -euo pipefail
-src=${1:-$(cd "$(dirname "$0")/.." && pwd)/src}
+root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 
 declare -A allowed=(
   [util]=""
@@ -11,42 +13,68 @@ declare -A allowed=(
   [config]="util loop network"
   [diag]="util loop network"
   [tasks]="util loop network config"
+  [session]="util loop network config diag tasks"
   [uikit]="util loop"
   [uikit/qt]="util loop uikit"
-  [ui]="util loop network config diag tasks uikit"
+  [ui]="util loop network config diag tasks session uikit"
   [netprobe]="util loop network diag"
   [engines]="util loop network diag"
   [update]="util"
-  [app]="util loop network config diag tasks uikit uikit/qt ui"
+  [app]="util loop network config diag tasks session uikit uikit/qt ui"
+  [refserver]=""
+  [sign]="util"
+)
+# Read by nobody above the network: answers reach their askers as values.
+declare -A refused=(
+  [session]="network/http_result_list.h"
+  [ui]="network/http_result_list.h"
 )
 
+# The folder of an include, when it names one of ours.
+include_folder() {
+  local target=$1
+  [[ $target == */* ]] || return 1
+  [[ -d $root/src/${target%/*} || -d $root/tools/${target%/*} ]] || return 1  # a system header
+  if [[ $target == uikit/qt/* ]]; then echo uikit/qt; else echo "${target%%/*}"; fi
+}
+
 status=0
-while IFS= read -r -d '' file; do
-  relative=${file#"$src"/}
-  layer=${relative%%/*}
+check_file() {
+  local file=$1 base=$2
+  local relative=${file#"$base"/}
+  local layer=${relative%%/*}
   [[ $relative == uikit/qt/* ]] && layer=uikit/qt
   if [[ ! -v allowed[$layer] ]]; then
     echo "$relative: folder '$layer' has no row in the layer table" >&2
     status=1
-    continue
+    return
   fi
   while IFS=: read -r line include; do
+    local target folder
     target=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]([^">]*)[">].*/\1/' <<<"$include")
     if [[ $target =~ ^Q[A-Za-z]*(/|$) ]]; then
       [[ $layer == uikit/qt ]] || { echo "$relative:$line: includes Qt ($target) outside src/uikit/qt" >&2; status=1; }
       continue
     fi
-    [[ $target == */* ]] || continue
-    folder=${target%%/*}
-    [[ $target == uikit/qt/* ]] && folder=uikit/qt
-    [[ -d $src/${target%/*} ]] || continue  # a system header such as <sys/socket.h>
+    if [[ -v refused[$layer] && " ${refused[$layer]} " == *" $target "* ]]; then
+      echo "$relative:$line: $layer may not read $target" >&2
+      status=1
+    fi
+    folder=$(include_folder "$target") || continue
     [[ $folder == "$layer" ]] && continue
     if [[ " ${allowed[$layer]} " != *" $folder "* ]]; then
       echo "$relative:$line: $layer may not include $target" >&2
       status=1
     fi
   done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]' "$file" || true)
-done < <(find "$src" -type f \( -name '*.h' -o -name '*.cpp' \) -print0)
+}
+
+for base in "$root/src" "$root/tools"; do
+  [[ -d $base ]] || continue
+  while IFS= read -r -d '' file; do
+    check_file "$file" "$base"
+  done < <(find "$base" -mindepth 2 -type f \( -name '*.h' -o -name '*.cpp' \) -print0)
+done
 
 [[ $status -eq 0 ]] && echo "layers: every include is allowed"
 exit $status

@@ -9,7 +9,7 @@ namespace config {
 void LogUserAction(const util::Deployment& deployment, std::string_view uid, const loop::WindowHandle& window,
                    std::string_view action, std::string_view extra) {
   const std::string url = network::endpoints::UserAction(deployment, uid, action, extra);
-  network::AsyncHttpGet(url, kMsgUserActionLog, window);
+  network::AsyncHttpGet(url, window, {});  // nobody reads the answer
   LOG_D("LogUserAction Param:%s", url.c_str());
 }
 

@@ -1,7 +1,6 @@
 #pragma once
-// How the report page words a segment test: a rating per segment from its loss and delay, the
-// rich-text label of each rating, and the tips for the segments that are not good (each line
-// ending with the rich-text line break "<n>").
+// A segment test's figures judged: a rating per segment from its loss and delay, and each
+// segment's own share of them. The words the window shows for them are the window's.
 //
 // Each point's figures are end to end from the PC, so loss inside the campus also shows at the
 // carrier and the destination. A segment's own share (what it adds to the point before it: the
@@ -24,13 +23,18 @@ struct SegmentResults {
   std::int32_t destination_loss = 0, destination_delay = 0;
 };
 
+// A segment is good below both its good bounds and congested above either congested bound.
+struct SegmentLimits {
+  std::int32_t good_loss, congested_loss;    // percent
+  std::int32_t good_delay, congested_delay;  // milliseconds
+};
+SegmentLimits LimitsOf(Segment segment);
 Rating RateSegment(Segment segment, std::int32_t loss, std::int32_t delay);
+// The campus gateway, one hop from the PC, is held to stricter bounds than the campus segment.
+Rating RateGateway(std::int32_t loss, std::int32_t delay);
 
 // "good", "fair" or "congested", for scripts.
 const char* RatingName(Rating rating);
-
-// The label text of a rating: "<f 9><c 00FF00>良好</c></f>" and its siblings.
-std::string RatingLabel(Rating rating);
 
 // Which points had an address to measure. One without keeps loss 0 and delay 0 in
 // SegmentResults, yet nothing was measured there, so it gets no rating.
@@ -39,8 +43,12 @@ struct MeasuredPoints {
   bool destination = true;  // false: the destination did not resolve
 };
 
-// The label of a point that was not measured, in grey.
-std::string NotMeasuredLabel();
+// The far end of a segment: its figures end to end from the PC.
+struct SegmentPoint {
+  std::int32_t loss = 0, delay = 0;
+  bool measured = true;
+};
+SegmentPoint PointOf(Segment segment, const SegmentResults& results, const MeasuredPoints& measured = {});
 
 // A segment's own share of its point's figures.
 struct SegmentShare {
@@ -57,26 +65,5 @@ struct SegmentShares {
 };
 
 SegmentShares SegmentOwnShares(const SegmentResults& results, const MeasuredPoints& measured = {});
-
-// One short line for the tips: "问题始于校园内网" and its siblings.
-std::string ProblemStartText(Segment segment);
-
-// The plain-text tooltip of a segment's label: its figures and the rule behind its word, or why it
-// was not measured; a segment after the one where the problem starts adds that its figures carry
-// the upstream loss and delay, and its own share.
-std::string SegmentTooltip(Segment segment, const SegmentResults& results, const MeasuredPoints& measured = {});
-
-// What the report page shows once a run is complete.
-struct SegmentVerdicts {
-  std::string lan_label;  // lanscore: the campus segment
-  std::string wan_label;  // wanscore: the carrier segment
-  std::string idc_label;  // idcscore: the destination segment
-  std::string lan_tooltip;
-  std::string wan_tooltip;
-  std::string idc_tooltip;
-  std::string tips;  // report_tips: where the problem starts, then a line per segment not good
-};
-
-SegmentVerdicts SegmentVerdictTexts(const SegmentResults& results, const MeasuredPoints& measured = {});
 
 }  // namespace diag

@@ -36,7 +36,9 @@ std::optional<std::uint32_t> ResolveTraceTarget(const std::string& text, std::FI
 }
 
 std::uint32_t ResolveEchoTarget(const std::string& text) {
-  const std::uint32_t address = LookUp(util::ParseUrl(text).host).value_or(0);
+  // Digits and dots are an address or nothing, never a name to ask the resolver about.
+  const std::string host = util::ParseUrl(text).host;
+  const std::uint32_t address = ResolveTraceTarget(host, nullptr).value_or(0);
   return address == INADDR_NONE ? 0 : address;
 }
 

@@ -1,24 +1,6 @@
 #include "netprobe/segment_blame.h"
 
 namespace netprobe {
-namespace {
-
-struct Point {
-  std::int32_t loss, delay;
-  bool measured;
-};
-
-Point PointOf(diag::Segment segment, const diag::SegmentResults& r, const diag::MeasuredPoints& measured) {
-  switch (segment) {
-    case diag::Segment::kCampus: return {r.campus_loss, r.campus_delay, measured.campus_exit};
-    case diag::Segment::kCarrier: return {r.carrier_loss, r.carrier_delay, true};
-    case diag::Segment::kDestination: break;
-  }
-  return {r.destination_loss, r.destination_delay, measured.destination};
-}
-
-}  // namespace
-
 diag::MeasuredPoints MeasuredPointsOf(const diag::SegmentReport& report) {
   return diag::MeasuredPoints{report.campus_exit != 0, report.destination != 0};
 }
@@ -31,7 +13,7 @@ std::optional<diag::Segment> Blame(const diag::SegmentResults& results, const di
       if (own.rating != diag::Rating::kGood) return segment;
       continue;
     }
-    const Point point = PointOf(segment, results, measured);
+    const diag::SegmentPoint point = diag::PointOf(segment, results, measured);
     if (point.measured && diag::RateSegment(segment, point.loss, point.delay) != diag::Rating::kGood) return segment;
   }
   return std::nullopt;

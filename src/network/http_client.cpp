@@ -300,6 +300,7 @@ void Deliver(HttpJob& job, const HttpOptions& options, bool ok) {
     });
     return;
   }
+  if (job.message_id == 0) return;  // a typed request whose answer nobody reads
   if (ok) (options.results ? *options.results : HttpResultList::Instance()).Store(job);
   job.window.Post(job.message_id);
 }

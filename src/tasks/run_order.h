@@ -33,7 +33,9 @@ struct RunOrder {
   std::string upload_url;
   std::string upload_group_url;
   std::shared_ptr<util::CancelEvent> cancel;  // shown runs only; null: never cancelled
-  loop::WindowHandle window;                  // receives 1126, 1127 and 1137
+  loop::WindowHandle window;                  // where the answers below run
+  network::HttpAnswerHandler on_upload;       // each upload's answer; may be empty
+  network::HttpAnswerHandler on_verdict;      // each verdict request's answer, answered or failed
 };
 
 }  // namespace tasks

@@ -17,8 +17,7 @@ void RunGroup(const TaskGroup& group, const RunOrder& order, const RunSettings& 
   for (const Task& task : group.tasks) {
     TaskOutcome outcome = RunTask(group, task, settings, order.cancel.get());
     if (outcome.result && task.selected) {
-      UploadTaskResult(order.upload_url, order.test_id, *outcome.result, kShownUploadMessage, order.window,
-                       settings.http);
+      UploadTaskResult(order.upload_url, order.test_id, *outcome.result, order.window, order.on_upload, settings.http);
     }
     if (Cancelled(order)) {
       view.GroupCancelled(group.gid);
@@ -28,7 +27,7 @@ void RunGroup(const TaskGroup& group, const RunOrder& order, const RunSettings& 
   std::this_thread::sleep_for(settings.verdict_pause);
   view.VerdictRequested(group.gid);
   RequestGroupVerdict(order.upload_group_url, group.gid, order.test_id, order.list_type, order.window,
-                      settings.http);
+                      order.on_verdict, settings.http);
   view.GroupEnded(group.gid);
 }
 

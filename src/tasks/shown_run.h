@@ -1,7 +1,7 @@
 #pragma once
 // The run of the shown list: the selected groups in order, each group's tasks one after the
-// other, uploads of the ticked tasks' results (1126) and a verdict request after each group
-// (1127). The user's cancel stops the running engine; the group still gets its verdict
+// other, uploads of the ticked tasks' results and a verdict request after each group (their
+// answers go to the order's handlers). The user's cancel stops the running engine; the group still gets its verdict
 // request, and every later selected group is only marked cancelled.
 //
 // The run happens on a thread of its own and never touches a control: every effect on the

@@ -6,7 +6,6 @@
 #include <sstream>
 #include <thread>
 
-#include "network/http_result_list.h"
 #include "util/command_line.h"
 #include "util/paths.h"
 #include "util/simple_log.h"
@@ -130,12 +129,9 @@ void ApplyIntervalFloor(config::ClientConfig& config) {
   config.interval = kShortestInterval;
 }
 
-void ParseTaskList(std::uint32_t message_id, SharedTaskList& list, std::string& test_id, config::ClientConfig& config,
+void ParseTaskList(std::string_view body, SharedTaskList& list, std::string& test_id, config::ClientConfig& config,
                    RouteCommands& commands) {
-  std::vector<std::string> stored = network::GetHttpResult(message_id);
-  network::RemoveHttpResults(message_id);
-  if (stored.empty()) return;
-  ParsedTaskList parsed = ParseTaskListText(stored.front(), commands);
+  ParsedTaskList parsed = ParseTaskListText(body, commands);
   if (parsed.interval) ApplyListInterval(*parsed.interval, config);
   if (!parsed.groupid.empty()) test_id = parsed.groupid;
   list = std::make_shared<const TaskList>(std::move(parsed.list));

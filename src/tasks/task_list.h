@@ -84,10 +84,9 @@ inline constexpr std::int32_t kShortestInterval = 60;
 // Raises a configured period below it to it, with a W line.
 void ApplyIntervalFloor(config::ClientConfig& config);
 
-// Takes the stored answer of `message_id` (1125 for the shown list, 1136 for the pushed one)
-// and drops every stored answer of that id. With none stored nothing changes; otherwise `list`
-// is replaced, the test id takes a non-empty groupid and the configured interval may grow.
-void ParseTaskList(std::uint32_t message_id, SharedTaskList& list, std::string& test_id, config::ClientConfig& config,
+// Reads an answer of the list request: `list` is replaced, the test id takes a non-empty
+// groupid and the configured interval may grow.
+void ParseTaskList(std::string_view body, SharedTaskList& list, std::string& test_id, config::ClientConfig& config,
                    RouteCommands& commands = ClientRouteCommands());
 
 }  // namespace tasks

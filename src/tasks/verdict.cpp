@@ -55,21 +55,6 @@ int ScoreValue(std::string_view text) {
   return static_cast<int>(value);
 }
 
-std::string RatingWord(int score) {
-  if (score >= 91) return "优秀";
-  if (score >= 81) return "良好";
-  if (score >= 71) return "中等";
-  if (score >= 61) return "一般";
-  return "较差";
-}
-
-std::string SpeedIcon(int score) {
-  if (score <= 9) return "img\\bt_speed_L4.png";
-  if (score <= 59) return "img\\bt_speed_L3.png";
-  if (score <= 79) return "img\\bt_speed_L2.png";
-  return "img\\bt_speed_L1.png";
-}
-
 std::optional<int> OverallScore(const TaskList& list) {
   std::int64_t sum = 0;
   std::int64_t count = 0;

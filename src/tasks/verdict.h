@@ -31,8 +31,6 @@ std::optional<Verdict> ParseVerdict(std::string_view body);
 // number out of range is clamped rather than undefined.
 int ScoreValue(std::string_view text);
 
-std::string RatingWord(int score);  // 优秀 91+, 良好 81+, 中等 71+, 一般 61+, 较差
-std::string SpeedIcon(int score);   // img\bt_speed_L1.png at 80+ ... L4 at 9 and below
 
 // The mean of the selected groups' scores (truncated), once every selected group has one;
 // empty while one is missing or when no group is selected.

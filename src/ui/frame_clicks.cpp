@@ -1,11 +1,10 @@
 // What a click on a named control does, and the keys the main window takes before the toolkit.
-#include "config/user_action.h"
 #include "network/endpoints.h"
 #include "ui/ui_frame.h"
+#include "ui/ui_question.h"
 #include "uikit/message_box.h"
 #include "util/command_line.h"
 #include "util/simple_log.h"
-#include "util/uuid.h"
 
 namespace ui {
 
@@ -25,14 +24,14 @@ bool IsQuickPick(const std::string& name) {
 }  // namespace
 
 void UIFrame::OnControlClick(const std::string& name, uikit::Control& sender) {
-  const bool idle = !state_.manual_busy && !state_.auto_busy;
+  const bool idle = !session_.manual_busy() && !session_.auto_busy();
   if (name == "closebtn") {
     HideToTray();
-    LogUserAction("click", "&type=hidewindow");
+    session_.LogUserAction("click", "&type=hidewindow");
   } else if (name == "bt_test") {
-    OnTestButton(sender);
+    OnTestButton();
   } else if (name == "op_app" || name == "op_qoe") {
-    if (state_.manual_busy) return;
+    if (session_.manual_busy()) return;
     ShowAppPage();
     StartSelfChosenList();
   } else if (name == "op_report") {
@@ -42,25 +41,25 @@ void UIFrame::OnControlClick(const std::string& name, uikit::Control& sender) {
   } else if (name == "op_web") {
     ShowWebPage();
   } else if (name == "bt_use") {
-    OpenWebPageDialog(network::endpoints::AdPage(services_.deployment));
+    OpenWebPageDialog(*this, network::endpoints::AdPage(services_.deployment));
   } else if (name == "bt_tracetest") {
-    StartTraceTest();
+    StartTrace();
   } else if (name == "bt_helpinfo" || name == "copyright") {
   } else if (name == "setaccount") {
     EditAccountInfo();
   } else if (name == "bt_segtest") {
     if (!idle) return;
-    StartSegmentTest();
+    session_.StartSegmentTest();
     ShowReportPage();
   } else if (name == "bt_main_simple") {
-    StartMainTest(TestMode::kSimple, "download_simple", config_.download_simple_url, "&type=simpletest");
+    StartMainTest(session::TestMode::kSimple);
   } else if (name == "bt_main_advance") {
-    StartMainTest(TestMode::kAdvanced, "download_advance", config_.download_advance_url, "&type=advancetest");
+    StartMainTest(session::TestMode::kAdvanced);
   } else if (name == "bt_main_diy") {
     StartSelfChosenList();
   } else if (name.starts_with(kTaskCheckPrefix)) {
     auto* box = dynamic_cast<uikit::Option*>(&sender);
-    ToggleTaskSelection(name.substr(kTaskCheckPrefix.size()), box != nullptr && box->selected());
+    session_.ToggleTask(name.substr(kTaskCheckPrefix.size()), box != nullptr && box->selected());
   } else if (name.starts_with(kHelpPrefix)) {
     OpenGroupHelp(name.substr(kHelpPrefix.size()));
   } else if (IsQuickPick(name)) {
@@ -70,59 +69,56 @@ void UIFrame::OnControlClick(const std::string& name, uikit::Control& sender) {
   }
 }
 
-void UIFrame::OnTestButton(uikit::Control& sender) {
-  if (sender.text() == "取 消") {
-    state_.manual_busy = false;
-    cancel_->Signal();
-    SetText(controls_.result_tips, "测试已取消");
-    SetVisible(controls_.bt_test, false);
-    SetText(controls_.bt_test, "");
+void UIFrame::OnTestButton() {
+  if (run_page_ == nullptr) return;
+  if (run_page_->OffersCancel()) {
+    session_.CancelShownRun();
+    run_page_->ShowCancelled();
     uikit::MessageBox(*this, "操作已取消,请重新测试", kCaption, uikit::kMbOk | uikit::kMbIconInformation);
-  } else if (state_.test_mode != TestMode::kSelfChosenList) {
-    state_.test_mode = TestMode::kIdle;
-    SetVisible(controls_.bt_test, false);
-    if (controls_.pages != nullptr) controls_.pages->SelectItem(1);
+  } else if (session_.state().test_mode != session::TestMode::kSelfChosenList) {
+    run_page_->ShowReturned();
+    SelectPage(controls_.pages, kAppPage);
     if (controls_.op_app != nullptr) controls_.op_app->SetSelected(true);
-    SetText(controls_.result_tips, "");
-    SetVisible(controls_.result, false);
-    SetVisible(controls_.tips, true);
-    if (config_.autotask) {
-      state_.countdown = kCountdownAfterReturn;
-      KillTimer(kTimerCountdown);
-      SetTimer(kTimerCountdown, kCountdownTick);
-    }
-    StartSelfChosenList();
-  } else if (state_.shown_list->any_task_selected) {
-    SetText(controls_.bt_test, "取 消");
-    state_.test_mode = TestMode::kSelfChosenRun;
-    SetText(controls_.result_tips, "请等待60秒完成测试...");
-    SetVisible(controls_.result_tips, true);
-    state_.manual_busy = true;
-    StartSelfChosenRun();
+    ShowTestingPanels();  // the self-chosen list loads
+    session_.ReturnFromRun();
+  } else if (session_.StartSelfChosenRun()) {
+    run_page_->ShowSelfChosenRun(*session_.state().shown_list);
   } else {
     uikit::MessageBox(*this, "请选择至少一个任务", kCaption, uikit::kMbOk | uikit::kMbIconStop);
   }
 }
 
-void UIFrame::StartMainTest(TestMode mode, const char* list_type, const std::string& url, const char* report) {
-  if (!services_.network_connected()) {
+void UIFrame::StartMainTest(session::TestMode mode) {
+  if (!session_.StartMainTest(mode)) {
     uikit::MessageBox(*this, "网络未连接", kCaption, uikit::kMbOk | uikit::kMbIconStop);
     return;
   }
-  state_.test_mode = mode;
-  SetVisible(controls_.result, true);
-  SetVisible(controls_.tips, false);
-  SetVisible(controls_.use, false);
-  state_.test_id = util::NewUuidText();
-  state_.list_type = list_type;
-  StartTaskList(url);
-  LogUserAction("click", report);
+  ShowTestingPanels();
+}
+
+void UIFrame::StartSelfChosenList() {
+  ShowTestingPanels();
+  session_.StartSelfChosenList();
+}
+
+void UIFrame::StartTrace() {
+  const std::string typed = controls_.diyurl != nullptr ? controls_.diyurl->text() : "";
+  if (session_.StartTrace(typed) == session::TraceStart::kInvalidInput) {
+    uikit::MessageBox(*this, "请输入有效的域名或IP进行诊断测试", "提示", uikit::kMbOk | uikit::kMbIconInformation);
+  }
+}
+
+void UIFrame::OpenGroupHelp(const std::string& gid) {
+  const tasks::SharedTaskList list = session_.state().shown_list;  // a dialog's loop may swap the list meanwhile
+  for (const auto& group : list->groups) {
+    if (group.gid == gid) OpenWebPageDialog(*this, group.help_url);
+  }
 }
 
 bool UIFrame::FilterKeys(const uikit::KeyEvent& key) {
   if (key.key == uikit::kKeyEscape) return true;  // never closes the main window
-  if (key.key == uikit::kKeyReturn && controls_.pages != nullptr && controls_.pages->selected_index() == 2) {
-    StartTraceTest();
+  if (key.key == uikit::kKeyReturn && controls_.pages != nullptr && controls_.pages->selected_index() == kSelfPage) {
+    StartTrace();
   } else if (key.alt && (key.key == kKeyT || key.key == kKeyAltT)) {
     OpenMeasurementTerminal();
   }

@@ -1,7 +1,7 @@
 #pragma once
 // The controls of the main window's skin that the client addresses by name, looked up once
-// when the window has been built. Controls made per item (task rows, hop rows) are not here:
-// they are rebuilt, so they are looked up by name each time.
+// when the window has been built: the frame's own here, each page's with its page. Controls made
+// per item (task rows, hop rows) are rebuilt, so they are looked up by name each time.
 #include <string>
 #include <vector>
 
@@ -10,12 +10,12 @@
 #include "uikit/control.h"
 #include "uikit/edit.h"
 #include "uikit/web_browser.h"
-
-namespace uikit {
-class WindowImplBase;
-}
+#include "uikit/window_impl_base.h"
 
 namespace ui {
+
+// The page indices of the skin's tab layout ("switch").
+enum Page { kReportPage = 0, kAppPage = 1, kSelfPage = 2, kRunPage = 3, kTracePage = 4, kWebTestPage = 6, kWebPage = 7 };
 
 struct FrameControls {
   uikit::Label* version = nullptr;
@@ -27,35 +27,29 @@ struct FrameControls {
   uikit::Control* vl_report = nullptr;
   uikit::Control* vl_app = nullptr;
   uikit::Control* vl_self = nullptr;
-  uikit::Container* vl_runtest = nullptr;
   uikit::Control* vl_tracetest = nullptr;
   uikit::Control* vl_segtest = nullptr;
-  uikit::Button* bt_test = nullptr;
-  uikit::Control* score = nullptr;
-  uikit::Control* score_loading = nullptr;
   uikit::Control* result = nullptr;
   uikit::Control* tips = nullptr;
   uikit::Control* use = nullptr;
-  uikit::Control* result_tips = nullptr;
   uikit::Control* account = nullptr;
-  uikit::Control* autotips = nullptr;
   uikit::Edit* diyurl = nullptr;
-  uikit::Control* lanscore = nullptr;
-  uikit::Control* wanscore = nullptr;
-  uikit::Control* idcscore = nullptr;
-  uikit::Control* report_tips = nullptr;
-  uikit::Control* bt_segtest = nullptr;
-  // Optional: a skin may leave them out.
+  // Optional: a skin may leave it out.
   uikit::Control* bt_use = nullptr;
-  uikit::WebBrowser* ie = nullptr;
 };
 
-// Finds every control; `missing` receives the name of each required one that is absent or of
-// another kind.
+// Looks one control up; a required one that is absent or of another kind goes to `missing`.
+template <class T>
+void FindControlOf(const uikit::WindowImplBase& window, const char* name, T*& slot, std::vector<std::string>* missing) {
+  slot = window.FindControl<T>(name);
+  if (slot == nullptr && missing != nullptr) missing->emplace_back(name);
+}
+
 FrameControls FindFrameControls(const uikit::WindowImplBase& window, std::vector<std::string>& missing);
 
 // Null-tolerant setters, so a skin without a control degrades instead of crashing.
 void SetText(uikit::Control* control, std::string text);
 void SetVisible(uikit::Control* control, bool visible);
+void SelectPage(uikit::TabLayout* pages, Page page);
 
 }  // namespace ui

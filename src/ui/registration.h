@@ -26,7 +26,6 @@
 
 namespace ui {
 
-inline constexpr std::uint32_t kMsgRegistration = 1224;
 inline constexpr std::string_view kReservedUid = "JBXM2R";
 
 struct RegistrationParams {

@@ -38,31 +38,6 @@ const char* BarPicture(std::int32_t delay_ms) {
   return "progress_fore_bad";
 }
 
-struct LineWords {
-  const char* good;
-  const char* congested;
-  const char* fair;
-};
-
-std::string Line(diag::Rating rating, const LineWords& words) {
-  switch (rating) {
-    case diag::Rating::kGood:
-      return words.good;
-    case diag::Rating::kCongested:
-      return words.congested;
-    case diag::Rating::kFair:
-      break;
-  }
-  return words.fair;
-}
-
-// The gateway is held to stricter bounds than the campus segment.
-diag::Rating RateGateway(std::int32_t loss, std::int32_t delay) {
-  if (loss < 10 && delay < 10) return diag::Rating::kGood;
-  if (loss > 20 || delay > 20) return diag::Rating::kCongested;
-  return diag::Rating::kFair;
-}
-
 }  // namespace
 
 void AddHopRow(uikit::Container& list, const std::string& address, std::int32_t delay_ms) {
@@ -77,17 +52,6 @@ void AddHopRow(uikit::Container& list, const std::string& address, std::int32_t 
   std::snprintf(bar_look, sizeof bar_look, kBarLook, BarPicture(delay_ms));
   auto* bar = Add<uikit::Progress>(*layout, bar_look);
   if (delay_ms >= 0) bar->SetValue(delay_ms);
-}
-
-std::array<std::string, 4> TraceVerdictLines(const diag::SegmentResults& r) {
-  using diag::RateSegment;
-  using diag::Segment;
-  return {Line(RateGateway(r.gateway_loss, r.gateway_delay), {"良好:本地网关通畅", "较慢:本地网关拥堵", "本地网关质量一般"}),
-          Line(RateSegment(Segment::kCampus, r.campus_loss, r.campus_delay), {"良好:内网通畅", "较慢:内网拥堵", "内网质量一般"}),
-          Line(RateSegment(Segment::kCarrier, r.carrier_loss, r.carrier_delay),
-               {"良好:运营商网络通畅", "较慢:运营商网络拥堵", "运营商网络质量一般"}),
-          Line(RateSegment(Segment::kDestination, r.destination_loss, r.destination_delay),
-               {"良好:目标网络通畅", "较慢:目标网络拥堵", "目标网络质量一般"})};
 }
 
 std::vector<std::string> HopLocationPieces(std::string_view answer) {

@@ -1,21 +1,16 @@
 #pragma once
-// The trace page: a row per reported hop with its delay bar, the locations the server finds for
-// those hops, and the five lines that explain the path once the test is over.
-#include <array>
+// The trace page's rows: a row per reported hop with its delay bar, and the locations the server
+// finds for those hops.
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "diag/segment_rating.h"
 #include "uikit/container.h"
 
 namespace ui {
 
 // Appends the row of hop number `count of rows + 1`; `delay_ms` below 0 is a time-out.
 void AddHopRow(uikit::Container& list, const std::string& address, std::int32_t delay_ms);
-
-// resultLine1 to resultLine4: the gateway, the campus, the carrier and the destination.
-std::array<std::string, 4> TraceVerdictLines(const diag::SegmentResults& results);
 
 // The server's answer to the hop lookup: one location per hop in hop order, separated by "|"
 // or ","; empty pieces dropped, the text cut to 4095 bytes.

@@ -2,43 +2,40 @@
 
 #include <cstdio>
 
-#include "config/user_action.h"
-#include "network/endpoints.h"
-#include "network/http_client.h"
-#include "util/paths.h"
-#include "util/signed_package.h"
+#include "uikit/message_box.h"
+#include "uikit/window_messages.h"
 #include "util/simple_log.h"
 #include "util/system_facts.h"
-#include "util/uuid.h"
 
 namespace ui {
 
 namespace {
 
-enum Page { kReportPage = 0, kAppPage = 1, kSelfPage = 2, kRunPage = 3, kTracePage = 4, kWebTestPage = 6, kWebPage = 7 };
-
-void SelectPage(uikit::TabLayout* pages, int index) {
-  if (pages != nullptr) pages->SelectItem(index);
+// The session removes the configuration that the registration writes.
+session::SessionServices SessionServicesOf(const FrameServices& services) {
+  session::SessionServices session = services;
+  session.config_path = services.registration.config_path;
+  return session;
 }
 
 }  // namespace
 
 UIFrame::UIFrame(uikit::Toolkit& toolkit, FrameServices services)
-    : WindowImplBase(toolkit), services_(std::move(services)), random_(std::random_device{}()) {
+    : WindowImplBase(toolkit),
+      services_(std::move(services)),
+      session_(toolkit.loop(), SessionServicesOf(services_), *this) {
   InstallKeyFilter([this](const uikit::KeyEvent& key) { return FilterKeys(key); });
 }
 
-UIFrame::~UIFrame() {
-  RemoveTrayIcon();
-  realtime_.Stop();
-}
+UIFrame::~UIFrame() = default;
 
 void UIFrame::InitControls() {
-  state_.test_mode = TestMode::kIdle;
-  state_.load_state = LoadState::kNothing;
   if (services_.register_autorun) services_.register_autorun();
-  AddTrayIcon();
+  tray_ = std::make_unique<Tray>(toolkit(), handle());
   controls_ = FindFrameControls(*this, missing_controls_);
+  report_page_ = std::make_unique<ReportPage>(*this, missing_controls_);
+  run_page_ = std::make_unique<RunPage>(*this, controls_.pages, missing_controls_);
+  trace_page_ = std::make_unique<TracePage>(*this, controls_.pages, missing_controls_);
   for (const auto& name : missing_controls_) {
     LOG_E("the skin has no control \"" + name + "\" that the main window needs");
     std::fprintf(stderr, "zel: the skin has no control \"%s\" that the main window needs\n", name.c_str());
@@ -49,40 +46,52 @@ void UIFrame::InitControls() {
   SetVisible(controls_.use, true);
   SetVisible(controls_.bt_use, false);
   SetVisible(controls_.check_version, false);
-  if (controls_.ie != nullptr) controls_.ie->Navigate("about:blank");
-  state_.manual_busy = false;
-  state_.auto_busy = false;
   ShowReportPage();
 }
 
 void UIFrame::OnWindowInit() {
-  if (EnsureConfiguration(*this, config_, services_.registration) == ConfigurationOutcome::kQuit) return;
-  tasks::ApplyIntervalFloor(config_);
-  const std::string& uid = config_.account_uid;
-  SetText(controls_.account, "<f 3>用户标识:" + uid + "<n> </f>");
-  const util::Deployment& deployment = services_.deployment;
-  realtime_ = network::StartRealtimeChannel("zel://" + deployment.realtime_host + ":" + deployment.realtime_port, uid,
-                                            kMsgRealtime, handle(), services_.realtime,
-                                            services_.realtime_lines);
-  if (!services_.update_package.empty()) {
-    network::RemoveUnfinishedDownloads(services_.update_package);
-    network::RemoveUnfinishedDownloads(util::SignatureFileOf(services_.update_package));
-  }
-  network::AsyncHttpGet(config_.version_url, kMsgVersion, handle());
-  network::AsyncHttpGet(network::endpoints::AccountQueryAtStart(config_.account_url, util::VersionText()), kMsgAccount,
-                        handle());
-  SetTimer(kTimerAccount, kAccountPeriod);
-  SetTimer(kTimerVersion, kVersionPeriod);
-  SetTimer(kTimerAd, std::chrono::seconds(config_.ad_firstinterval));
-  SetTimer(kTimerTrafficMeter, kTrafficMeterPeriod);
-  SetTimer(kTimerNetworkWatch, kNetworkWatchPeriod);
-  if (config_.autotask) {
-    state_.countdown = kCountdownAtStart;
-    KillTimer(kTimerCountdown);
-    SetTimer(kTimerCountdown, kCountdownTick);
-  }
+  config::ClientConfig config;
+  if (EnsureConfiguration(*this, config, services_.registration) == ConfigurationOutcome::kQuit) return;
+  SetText(controls_.account, "<f 3>用户标识:" + config.account_uid + "<n> </f>");
   HideToTray();
-  StartSegmentTest();
+  session_.Start(std::move(config));
+}
+
+std::intptr_t UIFrame::OnWindowMessage(const loop::Message& message, bool& handled) {
+  if (message.id == kMsgTray) {
+    const Tray::Action action = tray_ ? tray_->OnMouse(message.l) : Tray::Action::kNone;
+    OnTrayAction(action);
+    if (action == Tray::Action::kShowWindow) session_.LogUserAction("click", "&type=showwindow");
+  } else if (message.id == uikit::kMsgCommand) {
+    OnTrayAction(Tray::OnCommand(static_cast<std::uint32_t>(message.w)));
+  }
+  handled = false;
+  return 0;
+}
+
+void UIFrame::OnTrayAction(Tray::Action action) {
+  if (action == Tray::Action::kExit) {
+    Close(uikit::kIdOk);
+  } else if (action == Tray::Action::kShowWindow) {
+    ShowFromTray();
+  }
+}
+
+void UIFrame::OnSessionEvent(const session::SessionEvent& event) {
+  if (report_page_) report_page_->Draw(event);
+  if (run_page_) run_page_->Draw(event);
+  if (trace_page_) trace_page_->Draw(event);
+  if (const auto* account = std::get_if<session::event::AccountInfo>(&event)) {
+    ShowAccountInfo(account->answer);
+  } else if (std::holds_alternative<session::event::AutomaticTestStarted>(event)) {
+    ShowTestingPanels();
+  }
+}
+
+bool UIFrame::Confirm(session::Question question) {
+  const char* text = question == session::Question::kDownloadUpdate ? "检测到新版本，是否升级？"
+                                                                     : "已下载完最新版本，是否马上升级？";
+  return uikit::MessageBox(*this, text, "提示信息", uikit::kMbOkCancel | uikit::kMbIconQuestion) == uikit::kIdOk;
 }
 
 void UIFrame::ShowReportPage() {
@@ -93,11 +102,12 @@ void UIFrame::ShowReportPage() {
 }
 
 void UIFrame::ShowAppPage() {
-  if (state_.load_state == LoadState::kLoading) {
+  const session::SessionState& state = session_.state();
+  if (state.load_state == session::LoadState::kLoading) {
     SelectPage(controls_.pages, kWebTestPage);
     return;
   }
-  const bool testing = state_.test_mode != TestMode::kIdle;
+  const bool testing = state.test_mode != session::TestMode::kIdle;
   SelectPage(controls_.pages, testing ? kRunPage : kAppPage);
   SetVisible(controls_.tips, !testing);
   SetVisible(controls_.use, false);
@@ -118,47 +128,24 @@ void UIFrame::ShowWebPage() {
   SetVisible(controls_.result, false);
 }
 
-void UIFrame::StartTaskList(const std::string& url) {
-  if (controls_.ie != nullptr) controls_.ie->Navigate("res://" + util::ExecutablePath() + "/loadingtask.html");
-  SelectPage(controls_.pages, kWebTestPage);
-  state_.load_state = LoadState::kLoading;
-  SetText(controls_.autotips, "");
-  if (controls_.vl_runtest != nullptr) controls_.vl_runtest->RemoveAll();
-  SetVisible(controls_.bt_test, false);
-  SetText(controls_.score, "");
-  SetVisible(controls_.score, false);
-  SetVisible(controls_.bt_segtest, false);
-  network::AsyncHttpGet(url, kMsgTaskList, handle());
-}
-
-void UIFrame::StartSelfChosenList() {
-  state_.test_mode = TestMode::kSelfChosenList;
+void UIFrame::ShowTestingPanels() {
   SetVisible(controls_.result, true);
   SetVisible(controls_.tips, false);
   SetVisible(controls_.use, false);
-  state_.test_id = util::NewUuidText();
-  state_.list_type = "download_diy";
-  StartTaskList(config_.download_diy_url);
-  state_.hop_addresses.clear();
-  LogUserAction("click", "&type=diytest");
-}
-
-void UIFrame::LogUserAction(std::string_view action, std::string_view extra) {
-  config::LogUserAction(services_.deployment, config_.account_uid, handle(), action, extra);
 }
 
 void UIFrame::ShowFromTray() {
   ShowWindow(true, true);
-  state_.hidden = false;
+  session_.SetWindowShown(true);
 }
 
 void UIFrame::HideToTray() {
-  if (tray_icon_ != nullptr) {
+  if (has_tray_icon()) {
     ShowWindow(false, false);
   } else {
     Minimize();  // without a tray a hidden window could only come back through a second start
   }
-  state_.hidden = true;
+  session_.SetWindowShown(false);
 }
 
 }  // namespace ui

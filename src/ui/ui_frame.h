@@ -1,71 +1,25 @@
 #pragma once
-// The client's main window and the owner of all its state. It sets up its controls when the
-// window is built, starts the client's work at the first paint (registration, realtime channel,
-// start-up requests, timers, the first segment test), then lives hidden in the tray; clicks,
-// keys, window messages and timers drive everything after that. Everything here runs on the
-// window thread; background threads reach it only through posted message ids and closures.
+// The client's main window. It builds its controls and pages when the window is built, hands
+// the client's work to its session at the first paint (after registration), then lives hidden
+// in the tray: clicks and keys become requests to the session, and the session's events are
+// drawn by the page they concern. Everything here runs on the window thread.
 #include <cstdint>
 #include <memory>
-#include <optional>
-#include <random>
 #include <string>
+#include <vector>
 
-#include "config/client_config.h"
-#include "config/version_answer.h"
-#include "diag/segment_run.h"
-#include "network/realtime_channel.h"
-#include "tasks/task_list.h"
-#include "tasks/verdict.h"
+#include "session/client_session.h"
 #include "ui/frame_controls.h"
-#include "ui/frame_ids.h"
 #include "ui/frame_services.h"
-#include "ui/traffic_meter.h"
-#include "uikit/tray_icon.h"
+#include "ui/report_page.h"
+#include "ui/run_page.h"
+#include "ui/trace_page.h"
+#include "ui/tray.h"
 #include "uikit/window_impl_base.h"
-#include "util/child_process.h"
 
 namespace ui {
 
-enum class TestMode {
-  kIdle = 0,
-  kSimple = 1,
-  kAdvanced = 2,
-  kSelfChosenRun = 3,
-  kSelfChosenList = 4,  // the list is loading or shown, waiting for the user to pick
-};
-
-enum class LoadState {
-  kNothing = 0,
-  kLoading = 1,  // the loading page is up and a task list request is outstanding
-  kShown = 3,
-};
-
-struct SegmentScores {
-  std::int32_t lan = 0;
-  std::int32_t isp = 0;
-  std::int32_t idc = 0;
-};
-
-// The window's state, one record so that tests and the task flows read it in one place.
-struct FrameState {
-  TestMode test_mode = TestMode::kIdle;
-  LoadState load_state = LoadState::kNothing;
-  bool manual_busy = false;  // a self-chosen run or a trace test the user started
-  bool auto_busy = false;    // a run of a downloaded simple or advanced list
-  bool hidden = false;       // hidden in the tray
-  tasks::SharedTaskList shown_list = std::make_shared<tasks::TaskList>();
-  tasks::SharedTaskList pushed_list = std::make_shared<tasks::TaskList>();
-  std::string test_id;
-  std::string list_type;  // "download_simple", "download_advance" or "download_diy"
-  int countdown = 0;      // seconds before the automatic advanced test
-  std::uint32_t traffic_rate = 0;  // bytes per second on the main adapter
-  std::string delayed_task_url;
-  std::string hop_addresses;  // "a|b|…|"
-  std::string trace_target;
-  SegmentScores scores;
-};
-
-class UIFrame : public uikit::WindowImplBase {
+class UIFrame : public uikit::WindowImplBase, private session::SessionObserver {
  public:
   static constexpr const char* kTitle = "星岚校园感知";
   static constexpr std::uint32_t kStyle = 0x10CE0000;
@@ -86,125 +40,53 @@ class UIFrame : public uikit::WindowImplBase {
   // exit ends the client.
   void OnCloseRequest() override { HideToTray(); }
 
-  // Pages.
-  void ShowReportPage();
-  void ShowAppPage();
-  void ShowSelfTestPage();
-  void ShowWebPage();
-  // The loading page, then a request for the list at `url`.
-  void StartTaskList(const std::string& url);
-  void StartSelfChosenList();
-
-  // The segment test of the report page.
-  void StartSegmentTest();
-  void ShowSegmentVerdicts();
-
-  // The tray.
-  void AddTrayIcon();
-  void RemoveTrayIcon();
-  void OnTrayMessage(std::intptr_t mouse_event);
-  void ShowTrayMenu();
-  void OnTrayCommand(std::uint32_t command);
-  bool has_tray_icon() const { return tray_icon_ != nullptr; }
-
   // Brings the window back and to the front, as the tray's "显示" does (a second start asks
   // for this).
   void ShowFromTray();
   // Out of sight: into the tray, or onto the task bar when the desktop has no tray.
   void HideToTray();
+  bool hidden() const { return !session_.state().window_shown; }
+  bool has_tray_icon() const { return tray_ != nullptr && tray_->present(); }
 
-  // A run of the shown list reports here, through posts to the window thread; reports of a run
-  // that a later one replaced are ignored.
-  void OnShownRunStarted(std::uint64_t run);
-  void OnShownRunGroupStarted(std::uint64_t run, const std::string& gid);
-  void OnVerdictRequested(std::uint64_t run);
-  void OnShownRunEnded(std::uint64_t run);
-  // The reports of a trace test's run, posted to the window thread.
-  void OnTraceHop(const std::string& address, std::int32_t delay_ms);
-  void OnTraceDone(int hops);
-  void OnPingReport(std::uint32_t delay_ms, bool done);
-
-  const FrameState& state() const { return state_; }
-  const config::ClientConfig& client_config() const { return config_; }
+  const session::ClientSession& session() const { return session_; }
   const FrameServices& services() const { return services_; }
-  diag::SegmentState& segment_state() const { return *segment_state_; }
   // The required controls the skin lacked, reported at start.
   const std::vector<std::string>& missing_controls() const { return missing_controls_; }
 
  private:
-  bool FilterKeys(const uikit::KeyEvent& key);
-  void OpenMeasurementTerminal();
-  void StartTraceTest();
-  void EndTraceTest();
-  void ShowTraceVerdict();
-  void ShowHopAddresses();
-  void ToggleTaskSelection(const std::string& tid, bool ticked);
-  void OpenGroupHelp(const std::string& gid);
-  void OpenWebPageDialog(const std::string& url);
-  void EditAccountInfo();
-  void StartSelfChosenRun();
-  void OnTaskListArrived();
-  void BuildRows();
-  void StartShownRun();
-  void OnVerdictArrived();
-  void HandleVerdict(const tasks::Verdict& verdict);
-  void OnPushedListArrived();
-  void RunPushedList();
-  void OnPushedRunEnded();
-  void OnRealtimeLines();
-  void HandlePushCommand(const std::string& line);
-  void OnDelayedTaskTimer();
-  void FetchPushedList(const std::string& url);
-  void HandleAccountResponse();
-  void HandleVersionAnswer();
-  void DownloadUpdate(const config::VersionAnswer& offer);
-  void HandleUpdateReady();
-  void HandleUpdateSignature();
-  bool StartUpdater();
-  void LogUserAction(std::string_view action, std::string_view extra);
-  void StartAutomaticTest();
-  void StartMainTest(TestMode mode, const char* list_type, const std::string& url, const char* report);
-  void OnTestButton(uikit::Control& sender);
+  // The session's side.
+  void OnSessionEvent(const session::SessionEvent& event) override;
+  bool Confirm(session::Question question) override;
 
-  void HandleTimer(std::uint32_t timer_id);
-  void OnCountdownTick();
-  void OnTrafficMeterTick();
-  void OnNetworkWatchTick();
-  void StartSegmentRun();
-  void DropAnswer(std::uint32_t message_id);
+  // Page routing.
+  void ShowReportPage();
+  void ShowAppPage();
+  void ShowSelfTestPage();
+  void ShowWebPage();
+  void ShowTestingPanels();
+
+  // Clicks and keys (frame_clicks.cpp).
+  bool FilterKeys(const uikit::KeyEvent& key);
+  void OnTestButton();
+  void StartMainTest(session::TestMode mode);
+  void StartSelfChosenList();
+  void StartTrace();
+  void OpenGroupHelp(const std::string& gid);
+  void OpenMeasurementTerminal();
+
+  // The account panel (frame_account.cpp).
+  void ShowAccountInfo(const config::AccountAnswer& answer);
+  void EditAccountInfo();
+  void OnTrayAction(Tray::Action action);
 
   FrameServices services_;
-  FrameState state_;
-  config::ClientConfig config_;
+  session::ClientSession session_;
   FrameControls controls_;
+  std::unique_ptr<ReportPage> report_page_;
+  std::unique_ptr<RunPage> run_page_;
+  std::unique_ptr<TracePage> trace_page_;
+  std::unique_ptr<Tray> tray_;
   std::vector<std::string> missing_controls_;
-  std::shared_ptr<diag::SegmentState> segment_state_ = std::make_shared<diag::SegmentState>();
-  std::unique_ptr<uikit::TrayIcon> tray_icon_;
-  // Stops a self-chosen run; a run takes the event of its start, so a new run gets a new one.
-  std::shared_ptr<util::CancelEvent> cancel_ = std::make_shared<util::CancelEvent>();
-  network::RealtimeChannel realtime_;
-  // The latest run of the shown list: its verdicts are the only ones shown.
-  struct ShownRunRecord {
-    std::uint64_t serial = 0;
-    std::string test_id;
-    int scroll = 0;
-    int verdicts_outstanding = 0;
-    bool ended = false;
-  };
-  ShownRunRecord shown_run_;
-  std::uint64_t run_serial_ = 0;
-  // Pushed lists are fetched one at a time: a flood of orders must not cost a thread each.
-  struct PushedFetch {
-    bool in_flight = false;
-    std::optional<std::string> waiting;  // the newest order that came meanwhile
-  };
-  PushedFetch pushed_fetch_;
-  bool update_question_open_ = false;
-  config::VersionAnswer update_offer_;  // whose package is downloading or downloaded
-  bool update_downloading_ = false;     // package or signature on its way: one download at a time
-  TrafficMeter traffic_meter_;
-  NetworkWatch network_watch_;
-  std::mt19937 random_;  // the isp and idc draws, seeded per process
 };
 
 }  // namespace ui

@@ -4,7 +4,6 @@
 
 #include "network/endpoints.h"
 #include "network/http_client.h"
-#include "network/http_result_list.h"
 #include "uikit/window_messages.h"
 #include "util/paths.h"
 #include "util/simple_log.h"
@@ -21,25 +20,15 @@ void UIRegInit::OnWindowInit() {
   // An existing folder is what we want; any other failure shows up as a failed download.
   ::mkdir(util::DirectoryPart(params_.config_path).c_str(), 0755);
   LOG_I("registering: %s", url.c_str());
-  network::AsyncHttpGetToFile(url, kMsgRegistration, params_.config_path, handle(), params_.http);
+  // The answer comes to this dialog only: a late one of an earlier showing is dropped with it.
+  network::AsyncHttpGetToFile(
+      url, params_.config_path, handle(), [this](network::HttpAnswer) { download_finished_ = true; }, params_.http);
   SetTimer(kTickTimer, params_.tick);
 }
 
 std::intptr_t UIRegInit::OnWindowMessage(const loop::Message& message, bool&) {
-  if (message.id == kMsgRegistration) {
-    OnRegistrationAnswer();
-  } else if (message.id == uikit::kMsgTimer && message.w == kTickTimer) {
-    OnTick();
-  }
+  if (message.id == uikit::kMsgTimer && message.w == kTickTimer) OnTick();
   return 0;
-}
-
-void UIRegInit::OnRegistrationAnswer() {
-  // The body is already in the file (or the request failed, which the client has logged); a
-  // record left in the list would stay there for the life of the process.
-  network::HttpResultList& results = params_.http.results ? *params_.http.results : network::HttpResultList::Instance();
-  results.Remove(kMsgRegistration);
-  download_finished_ = true;
 }
 
 void UIRegInit::OnTick() {

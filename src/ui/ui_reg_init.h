@@ -41,7 +41,6 @@ class UIRegInit : public uikit::WindowImplBase {
   bool download_finished() const { return download_finished_; }
 
  private:
-  void OnRegistrationAnswer();
   void OnTick();
 
   const RegistrationParams& params_;

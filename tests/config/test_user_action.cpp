@@ -24,11 +24,12 @@ TEST(LogUserAction, SendsTheReportAndLogsItsUrl) {
 
   const std::string url = "http://127.0.0.1:" + server.port() + "/dad-ozo/log.php?uid=U7F3K2&action=click&&type=hidewindow";
   EXPECT_THAT(testing_support::ReadOwnLog(), ::testing::HasSubstr("] LogUserAction Param:" + url + " [user_action.cpp,"));
-  ASSERT_TRUE(loop.RunUntil([&] { return window.CountOf(kMsgUserActionLog) == 1; }));
   auto requests = server.FinishedRequests(1);
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_TRUE(requests[0].starts_with("GET /dad-ozo/log.php?uid=U7F3K2&action=click&&type=hidewindow HTTP/1.0\r\n"))
       << requests[0];
+  loop.DrainPosted();
+  EXPECT_TRUE(window.messages.empty()) << "an answer nobody reads reached the window";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -70,16 +71,23 @@ class ScriptedProbe : public EchoProbe {
 };
 
 // A made-up network: the trace towards `resolver` meets `hops` one time-to-live after the other
-// and then the resolver; each echo series target answers from its own script (one result per
-// request), an address without one is unreachable.
+// and then the resolver; a trace towards a destination of `routes` meets that route's hops, the
+// last being the destination itself; each echo series target answers from its own script (one
+// result per request), an address without one is unreachable.
 struct ScriptedNetwork {
   std::vector<const char*> hops;
   std::map<std::string, std::vector<EchoResult>> series;
+  std::map<std::string, std::vector<std::pair<const char*, std::uint32_t>>> routes;  // (hop, its delay in ms)
 };
 
 inline std::shared_ptr<ScriptedProbe> NetworkProbe(const char* resolver, const ScriptedNetwork& network) {
   return std::make_shared<ScriptedProbe>([resolver, network](std::uint32_t destination, int ttl, int attempt) {
     if (ttl != 64) {
+      if (auto route = network.routes.find(DottedAddress(destination)); route != network.routes.end()) {
+        const auto& hops = route->second;
+        const std::size_t hop = std::min(static_cast<std::size_t>(ttl), hops.size()) - 1;
+        return Answer(hops[hop].first, hops[hop].second, hop + 1 < hops.size() ? kStatusTtlExpiredTransit : kStatusSuccess);
+      }
       if (destination != Address(resolver)) return Unreachable();
       if (ttl <= static_cast<int>(network.hops.size())) return Answer(network.hops[ttl - 1], 1, kStatusTtlExpiredTransit);
       return Answer(resolver, 1);

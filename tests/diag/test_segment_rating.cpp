@@ -32,32 +32,6 @@ TEST(RateSegment, FirstMatchingRowDecides) {
   }
 }
 
-TEST(SegmentVerdictTexts, AllGoodGivesGreenLabelsAndABareTipsFrame) {
-  SegmentVerdicts verdicts = SegmentVerdictTexts(SegmentResults{});
-  EXPECT_EQ(verdicts.lan_label, "<f 9><c 00FF00>良好</c></f>");
-  EXPECT_EQ(verdicts.wan_label, "<f 9><c 00FF00>良好</c></f>");
-  EXPECT_EQ(verdicts.idc_label, "<f 9><c 00FF00>良好</c></f>");
-  EXPECT_EQ(verdicts.tips, "<f 9><c #7FFF2400></c></f>");
-}
-
-TEST(SegmentVerdictTexts, EverySegmentThatIsNotGoodGetsItsTip) {
-  SegmentResults results;
-  results.campus_loss = 40;   // congested
-  results.campus_delay = 12;
-  results.carrier_delay = 200;  // fair
-  results.destination_loss = 20;  // fair
-  results.destination_delay = 0;
-  SegmentVerdicts verdicts = SegmentVerdictTexts(results);
-  EXPECT_EQ(verdicts.lan_label, "<f 9><c FF0000>拥堵</c></f>");
-  EXPECT_EQ(verdicts.wan_label, "<f 9><c 0000FF>一般</c></f>");
-  EXPECT_EQ(verdicts.idc_label, "<f 9><c 0000FF>一般</c></f>");
-  EXPECT_EQ(verdicts.tips,
-            "<f 9><c #7FFF2400>问题始于校园内网<n>"
-            "校园内网较拥堵,丢包率40%,时延12毫秒<n>"
-            "运营商网络质量一般,丢包率0%,时延200毫秒<n>"
-            "互联网网络质量一般,丢包率20%,时延0毫秒<n></c></f>");
-}
-
 SegmentResults Figures(std::int32_t campus_loss, std::int32_t campus_delay, std::int32_t carrier_loss,
                        std::int32_t carrier_delay, std::int32_t destination_loss, std::int32_t destination_delay) {
   SegmentResults results;
@@ -127,76 +101,6 @@ TEST(SegmentOwnShares, EachSegmentAddsToThePointBeforeIt) {
       EXPECT_EQ(share.rating, RateSegment(segment, own.loss, own.delay));
     }
     EXPECT_EQ(shares.problem_start, c.start) << c.what;
-  }
-}
-
-TEST(SegmentTooltip, FiguresAndTheRuleBehindTheWord) {
-  struct Case {
-    Segment segment;
-    SegmentResults results;
-    const char* tooltip;
-  };
-  const Case cases[] = {
-      {Segment::kCampus, Figures(5, 12, 5, 12, 5, 12), "丢包率 5%，时延 12 毫秒；良好需丢包率低于20%且时延低于20毫秒"},
-      {Segment::kCampus, Figures(25, 12, 25, 12, 25, 12),
-       "丢包率 25%，时延 12 毫秒；一般介于良好（丢包率低于20%且时延低于20毫秒）与拥堵（丢包率高于30%或时延高于100毫秒）之间"},
-      {Segment::kCarrier, Figures(0, 5, 0, 201, 0, 201), "丢包率 0%，时延 201 毫秒；拥堵即丢包率高于30%或时延高于200毫秒"},
-      {Segment::kDestination, Figures(0, 5, 0, 20, 0, 99), "丢包率 0%，时延 99 毫秒；良好需丢包率低于20%且时延低于100毫秒"},
-      // Downstream of where the problem starts: the label's figures carry the upstream loss.
-      {Segment::kCarrier, Figures(40, 12, 40, 15, 40, 20),
-       "丢包率 40%，时延 15 毫秒；拥堵即丢包率高于30%或时延高于200毫秒\n"
-       "问题始于校园内网，以上数据含上游的丢包与时延；本段自身丢包率 0%，时延 3 毫秒"},
-      {Segment::kDestination, Figures(0, 5, 35, 60, 35, 70),
-       "丢包率 35%，时延 70 毫秒；拥堵即丢包率高于30%或时延高于300毫秒\n"
-       "问题始于运营商网络，以上数据含上游的丢包与时延；本段自身丢包率 0%，时延 10 毫秒"},
-      {Segment::kDestination, Figures(100, 0, 100, 0, 100, 0),
-       "丢包率 100%，时延 0 毫秒；拥堵即丢包率高于30%或时延高于300毫秒\n问题始于校园内网，以上数据含上游的丢包与时延"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(SegmentTooltip(c.segment, c.results), c.tooltip) << static_cast<int>(c.segment);
-  }
-}
-
-TEST(SegmentVerdictTexts, CampusLossKeepsThreeRedLabelsAndNamesWhereItStarts) {
-  SegmentVerdicts verdicts = SegmentVerdictTexts(Figures(40, 12, 40, 15, 40, 20));
-  EXPECT_EQ(verdicts.lan_label, "<f 9><c FF0000>拥堵</c></f>");
-  EXPECT_EQ(verdicts.wan_label, "<f 9><c FF0000>拥堵</c></f>");
-  EXPECT_EQ(verdicts.idc_label, "<f 9><c FF0000>拥堵</c></f>");
-  EXPECT_EQ(verdicts.tips,
-            "<f 9><c #7FFF2400>问题始于校园内网<n>"
-            "校园内网较拥堵,丢包率40%,时延12毫秒<n>"
-            "运营商网络较拥堵,丢包率40%,时延15毫秒<n>"
-            "互联网网络较拥堵,丢包率40%,时延20毫秒<n></c></f>");
-  EXPECT_EQ(verdicts.lan_tooltip, "丢包率 40%，时延 12 毫秒；拥堵即丢包率高于30%或时延高于100毫秒");
-  EXPECT_EQ(verdicts.wan_tooltip, SegmentTooltip(Segment::kCarrier, Figures(40, 12, 40, 15, 40, 20)));
-  EXPECT_NE(verdicts.idc_tooltip.find("问题始于校园内网"), std::string::npos);
-}
-
-TEST(SegmentVerdictTexts, APointWithoutAnAddressIsNotMeasured) {
-  struct Case {
-    MeasuredPoints measured;
-    const char *lan, *idc, *tips, *lan_tooltip, *idc_tooltip;
-  };
-  const char* kGood = "<f 9><c 00FF00>良好</c></f>";
-  const char* kGrey = "<f 9><c 808080>未测</c></f>";
-  const Case cases[] = {
-      {{false, true}, kGrey, kGood, "<f 9><c #7FFF2400>校园内网未测,未找到校园出口<n></c></f>", "未测：未找到校园出口",
-       "丢包率 0%，时延 0 毫秒；良好需丢包率低于20%且时延低于100毫秒"},
-      {{true, false}, kGood, kGrey, "<f 9><c #7FFF2400>互联网未测,无法解析目标地址<n></c></f>",
-       "丢包率 0%，时延 0 毫秒；良好需丢包率低于20%且时延低于20毫秒", "未测：无法解析目标地址"},
-      {{false, false}, kGrey, kGrey,
-       "<f 9><c #7FFF2400>校园内网未测,未找到校园出口<n>互联网未测,无法解析目标地址<n></c></f>", "未测：未找到校园出口",
-       "未测：无法解析目标地址"},
-  };
-  for (const Case& c : cases) {
-    // The run stores 0 and 0 for a point it could not reach; the figures stay as they are.
-    SegmentVerdicts verdicts = SegmentVerdictTexts(SegmentResults{}, c.measured);
-    EXPECT_EQ(verdicts.lan_label, c.lan);
-    EXPECT_EQ(verdicts.wan_label, kGood);
-    EXPECT_EQ(verdicts.idc_label, c.idc);
-    EXPECT_EQ(verdicts.tips, c.tips);
-    EXPECT_EQ(verdicts.lan_tooltip, c.lan_tooltip);
-    EXPECT_EQ(verdicts.idc_tooltip, c.idc_tooltip);
   }
 }
 

@@ -79,6 +79,9 @@ TEST(ResolveEchoTarget, TheHostPartOfAnyUrlLikeText) {
   EXPECT_EQ(ResolveEchoTarget(""), 0u);
   EXPECT_EQ(ResolveEchoTarget("255.255.255.255"), 0u);  // no probe reaches it
   EXPECT_EQ(ResolveEchoTarget("http://255.255.255.255/"), 0u);
+  // Digits and dots that are no address never become a question to the resolver.
+  EXPECT_EQ(ResolveEchoTarget("300.1.1.1"), 0u);
+  EXPECT_EQ(ResolveEchoTarget("http://1.2.3/"), 0u);
   EXPECT_EQ(DottedAddress(htonl(Host("203.0.113.9"))), "203.0.113.9");
 }
 

@@ -26,6 +26,7 @@
 #include "support/scratch_dir.h"
 #include "support/spawn_with_output.h"
 #include "tasks/verdict.h"
+#include "ui/score_words.h"
 #include "uikit/zip_fixture.h"
 
 namespace {
@@ -176,7 +177,7 @@ TEST_F(ClientFlows, TheAutomaticAdvancedTestRunsAfterItsCountDownStoresEveryUplo
   for (const json& verdict : verdicts) sum += verdict["qoe"].get<int>();
   const int overall = sum / static_cast<int>(verdicts.size());
   EXPECT_EQ(rated[2], std::to_string(overall));
-  EXPECT_EQ(rated[1], tasks::RatingWord(overall));
+  EXPECT_EQ(rated[1], ui::RatingWord(overall));
 
   // The screenshots: numbered from 001 without a gap, each a PNG that differs from the one
   // before, and the report and run pages among them.

@@ -418,3 +418,33 @@ TEST(MessageLoop, AClearedHookOrAGoneLoopNeverWakesAgain) {
 
 }  // namespace
 }  // namespace loop
+
+namespace loop {
+namespace {
+
+// A condition that no post announces (a file written, a child gone) is seen while it holds,
+// not only when the limit runs out: here it holds for a while and then no more.
+TEST(VirtualLoopRunUntil, SeesAConditionThatComesWithoutAPost) {
+  testing_support::VirtualLoop loop;
+  std::mutex lock;
+  std::condition_variable changed;
+  bool holds = false;
+  bool seen = false;
+  std::thread other([&] {
+    std::unique_lock<std::mutex> guard(lock);
+    holds = true;
+    changed.wait_for(guard, std::chrono::seconds(5), [&] { return seen; });
+    holds = false;
+  });
+  const bool found = loop.RunUntil([&] {
+    std::lock_guard<std::mutex> guard(lock);
+    seen = seen || holds;
+    if (seen) changed.notify_all();
+    return seen;
+  }, std::chrono::seconds(10));
+  other.join();
+  EXPECT_TRUE(found);
+}
+
+}  // namespace
+}  // namespace loop

@@ -23,11 +23,15 @@ void VirtualLoop::AdvanceBy(loop::Duration step) {
 }
 
 bool VirtualLoop::RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  // Not every condition comes with a post (a file written, a child gone): it is asked again
+  // after each slice of real time as well.
+  constexpr std::chrono::milliseconds kSlice{10};
   const auto deadline = loop::Clock::now() + limit;
   while (!done()) {
     if (DispatchPosted()) continue;
-    if (loop::Clock::now() >= deadline) return false;
-    WaitForPost(deadline);
+    const auto now = loop::Clock::now();
+    if (now >= deadline) return false;
+    WaitForPost(std::min(deadline, now + kSlice));
   }
   return true;
 }

@@ -20,7 +20,8 @@ class VirtualLoop : public loop::MessageLoop {
   // due time, with the posts it caused handled before the next timer.
   void AdvanceBy(loop::Duration step);
   // Handles posts as they arrive from other threads until `done` holds or `limit` of real time
-  // passes; the clock stands still. Returns whether `done` held.
+  // passes; the clock stands still. `done` is asked after each post and every few milliseconds.
+  // Returns whether `done` held.
   bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10));
   using loop::MessageLoop::QueuedPosts;
 

@@ -86,7 +86,10 @@ TEST(EngineTurns, OverlappingRunsNeverRunEnginesOfOneTypeAtOnce) {
   pushed.test_id = "RT-1";
   pushed.upload_url = server.Url("/upload.php?k=1");
   pushed.window = window.handle();
+  int answers = 0;  // every request's answer reaches the window before the test ends
+  pushed.on_upload = [&answers](network::HttpAnswer) { ++answers; };
   RunOrder shown = pushed;
+  shown.on_verdict = pushed.on_upload;
   shown.list = std::make_shared<const TaskList>(TaskList{true, {MakeGroup("2", "ping", {MakeTask("b", "hold")})}});
   shown.test_id = "T1";
   shown.list_type = "download_advance";
@@ -113,7 +116,7 @@ TEST(EngineTurns, OverlappingRunsNeverRunEnginesOfOneTypeAtOnce) {
               UnorderedElementsAre("POST /upload.php?k=1&groupid=RT-1 log=ping result of a for host-a.campus.test",
                                    "POST /upload.php?k=1&groupid=T1 log=ping result of b for host-b.campus.test",
                                    "GET /group.php?k=2&gid=2&groupid=T1&type=download_advance"));
-  ASSERT_TRUE(loop.RunUntil([&] { return window.messages.size() >= 3; }, kSafetyLimit));
+  ASSERT_TRUE(loop.RunUntil([&] { return answers >= 3; }, kSafetyLimit));
 }
 
 }  // namespace

@@ -40,6 +40,7 @@ class PushedRunTest : public ::testing::Test {
     order.upload_url = server_.Url("/upload.php?k=1");
     order.upload_group_url = server_.Url("/group.php?k=2");
     order.window = window_.handle();
+    order.on_upload = [this](network::HttpAnswer) { ++uploads_answered_; };
     return order;
   }
 
@@ -49,6 +50,7 @@ class PushedRunTest : public ::testing::Test {
   StubServer server_{[](const std::string&) { return StubServer::Reply{Ok("")}; }};
   testing_support::VirtualLoop loop_;
   RecordingWindow window_{loop_};
+  std::size_t uploads_answered_ = 0;
 };
 
 TEST_F(PushedRunTest, TwoGroupsOfTwoTasksGiveFourUploadsAsPushedAndNoVerdictRequest) {
@@ -70,8 +72,7 @@ TEST_F(PushedRunTest, TwoGroupsOfTwoTasksGiveFourUploadsAsPushedAndNoVerdictRequ
                                    Upload("ping result of 2 for host-2.campus.test"),
                                    Upload("http result of 3 for host-3.campus.test"),
                                    Upload("http result of 4 for host-4.campus.test")));
-  ASSERT_TRUE(loop_.RunUntil([&] { return window_.messages.size() >= 4; }, testing_tasks::kSafetyLimit));
-  EXPECT_EQ(window_.CountOf(kPushedUploadMessage), 4u);
+  ASSERT_TRUE(loop_.RunUntil([&] { return uploads_answered_ >= 4; }, testing_tasks::kSafetyLimit));
   EXPECT_EQ(server_.Accepted(), 4u);
 }
 
@@ -88,8 +89,7 @@ TEST_F(PushedRunTest, OnlyFreshResultsOfEnginesThatFinishedAreUploaded) {
   EXPECT_THAT(Summaries(server_.FinishedRequests(2)),
               UnorderedElementsAre(Upload("ping result of 2 for host-2.campus.test"),
                                    Upload("http result of 5 for host-5.campus.test")));
-  ASSERT_TRUE(loop_.RunUntil([&] { return window_.messages.size() >= 2; }, testing_tasks::kSafetyLimit));
-  EXPECT_EQ(window_.CountOf(kPushedUploadMessage), 2u);
+  ASSERT_TRUE(loop_.RunUntil([&] { return uploads_answered_ >= 2; }, testing_tasks::kSafetyLimit));
   EXPECT_EQ(server_.Accepted(), 2u);
 }
 

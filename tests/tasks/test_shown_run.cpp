@@ -53,6 +53,8 @@ class ShownRunTest : public ::testing::Test {
     order.upload_group_url = server_.Url("/group.php?k=2");
     order.cancel = std::make_shared<util::CancelEvent>();
     order.window = window_.handle();
+    order.on_upload = [this](network::HttpAnswer) { ++uploads_answered_; };
+    order.on_verdict = [this](network::HttpAnswer) { ++verdicts_answered_; };
     return order;
   }
 
@@ -66,7 +68,8 @@ class ShownRunTest : public ::testing::Test {
 
   // Waits for `count` answers to reach the window; every one must be for a request of this run.
   void AwaitAnswers(std::size_t count) {
-    ASSERT_TRUE(loop_.RunUntil([&] { return window_.messages.size() >= count; }, testing_tasks::kSafetyLimit));
+    ASSERT_TRUE(loop_.RunUntil([&] { return uploads_answered_ + verdicts_answered_ >= count; },
+                               testing_tasks::kSafetyLimit));
     EXPECT_EQ(server_.Accepted(), count);
   }
 
@@ -74,6 +77,8 @@ class ShownRunTest : public ::testing::Test {
   StubServer server_{[](const std::string&) { return StubServer::Reply{Ok("")}; }};
   testing_support::VirtualLoop loop_;
   RecordingWindow window_{loop_};
+  std::size_t uploads_answered_ = 0;
+  std::size_t verdicts_answered_ = 0;
 };
 
 TEST_F(ShownRunTest, ACancelWhileTheSecondOfThreeTasksRunsEndsTheGroupAndMarksTheLaterOnes) {
@@ -95,8 +100,8 @@ TEST_F(ShownRunTest, ACancelWhileTheSecondOfThreeTasksRunsEndsTheGroupAndMarksTh
   EXPECT_THAT(Summaries(server_.FinishedRequests(2)),
               UnorderedElementsAre(Upload("T1", "ping result of 1 for host-1.campus.test"), Verdict("1")));
   AwaitAnswers(2);
-  EXPECT_EQ(window_.CountOf(kShownUploadMessage), 1u);
-  EXPECT_EQ(window_.CountOf(kVerdictMessage), 1u);
+  EXPECT_EQ(uploads_answered_, 1u);
+  EXPECT_EQ(verdicts_answered_, 1u);
 }
 
 TEST_F(ShownRunTest, AnEnginePastItsLimitIsStoppedWithItsGrandchildAndTheNextTaskRuns) {

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <filesystem>
 
-#include "network/http_result_list.h"
 #include "support/own_log.h"
 #include "support/scratch_dir.h"
 #include "util/command_line.h"
@@ -262,13 +261,6 @@ TEST(ApplyListInterval, OnlyRaisesAndOnlyWithAutotask) {
 
 class ParseTaskListTest : public ::testing::Test {
  protected:
-  void Store(std::uint32_t id, const std::string& url, const std::string& body) {
-    network::HttpJob job;
-    job.url = url;
-    job.message_id = id;
-    job.response = body;
-    network::HttpResultList::Instance().Store(job);
-  }
   RecordedCommands commands_;
   config::ClientConfig config_;
 };
@@ -276,49 +268,30 @@ class ParseTaskListTest : public ::testing::Test {
 TEST_F(ParseTaskListTest, ReplacesTheListTakesTheGroupidAndRaisesTheInterval) {
   config_.autotask = true;
   config_.interval = 30;
-  Store(1136, "http://web.campus.test/push?1", "<tasks interval=\"61\" groupid=\"x1\"/>");
-  Store(1136, "http://web.campus.test/push?2", kTwoRoutes);
   SharedTaskList list;
   std::string test_id = "RT-5b1e";
-  ParseTaskList(1136, list, test_id, config_, commands_);
+  ParseTaskList("<tasks interval=\"61\" groupid=\"x1\"/>", list, test_id, config_, commands_);
   ASSERT_NE(list, nullptr);
-  EXPECT_THAT(list->groups, IsEmpty());  // the first stored answer is the one read
+  EXPECT_THAT(list->groups, IsEmpty());
   EXPECT_EQ(test_id, "x1");
   EXPECT_EQ(config_.interval, 61);
-  EXPECT_THAT(network::GetHttpResult(1136), IsEmpty());  // every answer of the id is dropped
-}
-
-TEST_F(ParseTaskListTest, NoStoredAnswerChangesNothing) {
-  RecordedCommands commands;
-  auto previous = std::make_shared<const TaskList>(ParseTaskListText(kTwoRoutes, commands).list);
-  SharedTaskList list = previous;
-  std::string test_id = "1f0c";
-  config_.autotask = true;
-  config_.interval = 30;
-  ParseTaskList(1125, list, test_id, config_, commands_);
-  EXPECT_EQ(list, previous);
-  EXPECT_EQ(test_id, "1f0c");
-  EXPECT_EQ(config_.interval, 30);
 }
 
 TEST_F(ParseTaskListTest, AnEmptyGroupidKeepsTheStartersTestId) {
-  Store(1125, "http://web.campus.test/diy", "<tasks interval=\"60\" groupid=\"\"/>");
   SharedTaskList list;
   std::string test_id = "RT-5b1e";
-  ParseTaskList(1125, list, test_id, config_, commands_);
+  ParseTaskList("<tasks interval=\"60\" groupid=\"\"/>", list, test_id, config_, commands_);
   EXPECT_EQ(test_id, "RT-5b1e");
   ASSERT_NE(list, nullptr);
 }
 
 TEST_F(ParseTaskListTest, ARunKeepsItsCopyWhileTheListIsReplaced) {
-  Store(1125, "http://web.campus.test/a", kTwoRoutes);
   SharedTaskList shown;
   std::string test_id;
-  ParseTaskList(1125, shown, test_id, config_, commands_);
+  ParseTaskList(kTwoRoutes, shown, test_id, config_, commands_);
   SharedTaskList taken_by_run = shown;
 
-  Store(1125, "http://web.campus.test/b", "<tasks interval=\"60\"/>");
-  ParseTaskList(1125, shown, test_id, config_, commands_);
+  ParseTaskList("<tasks interval=\"60\"/>", shown, test_id, config_, commands_);
   EXPECT_THAT(shown->groups, IsEmpty());
   EXPECT_THAT(Gids(*taken_by_run), ElementsAre("7", "8"));
 }

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "fake_engines.h"
-#include "network/http_result_list.h"
 #include "support/recording_window.h"
 #include "support/stub_server.h"
 #include "support/virtual_loop.h"
@@ -19,24 +18,25 @@ using testing_support::StubServer;
 
 class UploadTest : public ::testing::Test {
  protected:
-  UploadTest() { options_.results = &results_; }
-
-  void AwaitMessage(std::uint32_t id) {
-    ASSERT_TRUE(loop_.RunUntil([&] { return window_.CountOf(id) == 1; }, testing_tasks::kSafetyLimit));
+  // Records each answer, and waits for `count` of them.
+  network::HttpAnswerHandler Record() {
+    return [this](network::HttpAnswer answer) { answers_.push_back(std::move(answer)); };
+  }
+  void AwaitAnswers(std::size_t count) {
+    ASSERT_TRUE(loop_.RunUntil([&] { return answers_.size() == count; }, testing_tasks::kSafetyLimit));
   }
 
   StubServer server_{[](const std::string&) { return StubServer::Reply{Ok("<result/>")}; }};
-  network::HttpResultList results_;
-  network::HttpOptions options_;
+  std::vector<network::HttpAnswer> answers_;
   testing_support::VirtualLoop loop_;
   RecordingWindow window_{loop_};
 };
 
 TEST_F(UploadTest, TheResultGoesAsItIsAfterLogToTheUploadUrlWithTheTestId) {
   const std::string text = "rtt=12&loss=0 \xE4\xBC\x98\r\nline 2 %20+";
-  for (std::uint32_t id : {kShownUploadMessage, kPushedUploadMessage}) {
-    UploadTaskResult(server_.Url("/dad-ozo/upload.php?k=1"), "T7", text, id, window_.handle(), options_);
-    AwaitMessage(id);
+  for (std::size_t n = 1; n <= 2; ++n) {
+    UploadTaskResult(server_.Url("/dad-ozo/upload.php?k=1"), "T7", text, window_.handle(), Record());
+    AwaitAnswers(n);
   }
   const std::string request =
       "POST /dad-ozo/upload.php?k=1&groupid=T7 HTTP/1.0\r\nUser-Agent: zel1.0\r\nAccept: */*\r\nHost: 127.0.0.1:" +
@@ -47,14 +47,13 @@ TEST_F(UploadTest, TheResultGoesAsItIsAfterLogToTheUploadUrlWithTheTestId) {
 }
 
 TEST_F(UploadTest, TheVerdictRequestNamesGroupTestAndListType) {
-  RequestGroupVerdict(server_.Url("/dad-ozo/group.php?k=2"), "17", "T7", "download_diy", window_.handle(), options_);
-  AwaitMessage(kVerdictMessage);
+  RequestGroupVerdict(server_.Url("/dad-ozo/group.php?k=2"), "17", "T7", "download_diy", window_.handle(), Record());
+  AwaitAnswers(1);
   EXPECT_THAT(server_.FinishedRequests(1),
               ElementsAre("GET /dad-ozo/group.php?k=2&gid=17&groupid=T7&type=download_diy HTTP/1.0\r\nHost: 127.0.0.1:" +
                           server_.port() + "\r\nAccept: */*\r\nUser-Agent: zel1.0\r\nConnection: close\r\n\r\n"));
-  std::vector<network::HttpJob> answers = results_.Take(kVerdictMessage);
-  ASSERT_EQ(answers.size(), 1u);
-  EXPECT_EQ(answers[0].response, "<result/>");
+  EXPECT_TRUE(answers_[0].ok);
+  EXPECT_EQ(answers_[0].body, "<result/>");
 }
 
 }  // namespace

@@ -1,102 +1,19 @@
 #include "frame_fixture.h"
 
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <stdexcept>
 
-#include "support/config_text.h"
 #include "uikit/container.h"
 
 namespace ui::testing {
 
-using namespace std::chrono_literals;
-using testing_support::StubServer;
-
-std::string ConfigText(const std::string& base, const std::string& uid, bool autotask) {
-  return testing_support::ConfigText(base, uid, autotask);
-}
-
-diag::ScriptedNetwork GoodNetwork() {
-  auto repeated = [](const char* responder, std::uint32_t ms) {
-    return std::vector<diag::EchoResult>(10, diag::Answer(responder, ms));
-  };
-  return diag::ScriptedNetwork{{"10.1.0.1", "10.2.0.2", "203.0.113.1"},
-                               {{"10.1.0.1", repeated("10.1.0.1", 1)},
-                                {"10.2.0.2", repeated("10.2.0.2", 3)},
-                                {kResolver, repeated(kResolver, 12)},
-                                {kDestination, repeated(kDestination, 30)}}};
-}
-
-FrameWorld::FrameWorld()
-    : web([this](const std::string& request) {
-        std::unique_lock<std::mutex> guard(lock_);
-        requests_.push_back(request);
-        const std::string line = request.substr(0, request.find("\r\n"));
-        released_.wait(guard, [&] {
-          return std::none_of(held_.begin(), held_.end(),
-                              [&](const std::string& part) { return line.find(part) != std::string::npos; });
-        });
-        std::string body = "ok";
-        for (const auto& [part, answer] : answers_) {
-          if (line.find(part) != std::string::npos) body = answer;
-        }
-        if (body == kNoAnswer) {
-          StubServer::Reply held;
-          held.close = false;
-          return held;
-        }
-        if (body.starts_with("HTTP/")) return StubServer::Reply{body};  // a whole answer of the test's own
-        return StubServer::Reply{"HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body};
-      }) {
-  std::filesystem::create_directories(dir.path() / "config");
-  std::filesystem::create_directories(dir.path() / "bin");
-  std::filesystem::create_directories(dir.path() / "upload");
-  services.deployment.web_port = web.port();
-  services.deployment.realtime_port = realtime.port();
-  services.deployment.carrier_resolver = kResolver;
-  services.deployment.default_destination = kDestination;
+FrameWorld::FrameWorld() {
+  Fill(services);
   services.registration.deployment = services.deployment;
-  services.registration.config_path = (dir.path() / "config/config.xml").string();
+  services.registration.config_path = ConfigPath();
   services.registration.uninstall_path = (dir.path() / "bin/uninstall.sh").string();
   services.registration.hardware_address = [] { return std::string("52-54-00-12-34-56"); };
-  services.executable_dir = (dir.path() / "bin").string();
   services.search_path = (dir.path() / "path").string();
-  services.network_alive = [this] { return alive.load(); };
-  services.network_connected = [this] { return connected.load(); };
-  services.resolvable = [](const std::string& name) { return name == "campus-portal"; };
-  services.list_adapters = [this, received = std::make_shared<std::uint32_t>(1000)] {
-    util::AdapterInfo adapter;
-    adapter.index = 2;
-    adapter.up = true;
-    adapter.gateway = gateway ? "10.0.0.1" : "";
-    *received += traffic;
-    adapter.received_bytes = *received;
-    return std::vector<util::AdapterInfo>{adapter};
-  };
-  services.host_check = [this](std::string& advice) {
-    ++host_checks;
-    advice += "未设置网关或没有活动网卡，请修复<n>";
-    return 77;
-  };
   services.register_autorun = [this] { ++autoruns; };
-  services.uptime_ms = [this] { return uptime_ms.load(); };
-  services.runs.executable_dir = (dir.path() / "bin").string();
-  services.runs.upload_dir = (dir.path() / "upload").string();
-  services.runs.limits = tasks::EngineLimits{10s, 2s};
-  services.runs.verdict_pause = 0ms;
-  services.runs.turns = std::make_shared<tasks::EngineTurns>();
-  services.segment.carrier_resolver = kResolver;
-  services.segment.default_destination = kDestination;
-  services.segment.probe = probe;
-  services.segment.debug = nullptr;
-  services.segment.trace = diag::TraceTimings{diag::EchoTimings{diag::kEchoTimeout, 0ms, 3}, 30s};
-  services.segment.echo = diag::EchoTimings{diag::kEchoTimeout, 0ms, 10};
-  services.segment.series_limit = 30s;
-}
-
-void FrameWorld::WriteConfig(bool autotask) {
-  dir.Write("config/config.xml", ConfigText("http://127.0.0.1:" + web.port(), kUid, autotask));
 }
 
 void FrameFixture::Start(bool autotask, bool with_config) {
@@ -108,52 +25,6 @@ void FrameFixture::Start(bool autotask, bool with_config) {
   frame->Create(nullptr, UIFrame::kTitle, UIFrame::kStyle);
   frame->ShowWindow();
   ui.loop.DrainPosted();
-}
-
-std::vector<std::string> FrameWorld::Requests() {
-  std::lock_guard<std::mutex> guard(lock_);
-  std::vector<std::string> lines;
-  for (const auto& request : requests_) lines.push_back(request.substr(0, request.find("\r\n")));
-  return lines;
-}
-
-std::vector<std::string> FrameWorld::FullRequests(const std::string& part) {
-  std::lock_guard<std::mutex> guard(lock_);
-  std::vector<std::string> found;
-  for (const auto& request : requests_) {
-    if (request.substr(0, request.find("\r\n")).find(part) != std::string::npos) found.push_back(request);
-  }
-  return found;
-}
-
-FrameWorld::~FrameWorld() { Release(); }
-
-void FrameWorld::Hold(const std::string& part) {
-  std::lock_guard<std::mutex> guard(lock_);
-  held_.push_back(part);
-}
-
-void FrameWorld::Release() {
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    held_.clear();
-  }
-  released_.notify_all();
-}
-
-void FrameWorld::Answer(const std::string& part, const std::string& body) {
-  std::lock_guard<std::mutex> guard(lock_);
-  answers_.emplace_back(part, body);
-}
-
-void FrameWorld::InstallEngine(const std::string& type, const std::string& script) {
-  const auto path = dir.path() / "bin" / type;
-  const std::string result = (dir.path() / "upload" / (type + ".txt")).string();
-  std::ofstream(path) << "#!/bin/sh\n"
-                      << (script.empty() ? "echo \"" + type + " $*\" > " + result + ".part && mv " + result + ".part " + result
-                                         : script)
-                      << "\n";
-  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
 }
 
 bool FrameFixture::AwaitRequest(const std::string& part) {

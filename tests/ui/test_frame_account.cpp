@@ -38,7 +38,6 @@ TEST(FrameAccount, TheAnswerSetsTheLabelAndTheLevelAndARefreshShowsTheNewOne) {
   EXPECT_EQ(f.Text("account"), std::string("<f 3>张三<n>用户标识:") + kUid + "</f>");
   EXPECT_EQ(f.frame->FindControl("level")->bk_image().file, "img\\level4.png");
   EXPECT_EQ(f.frame->FindControl("level")->tooltip(), "已挂机35小时  等级4");
-  EXPECT_TRUE(network::GetHttpResult(kMsgAccount).empty()) << "read and removed";
 
   f.ui.loop.AdvanceBy(1800s);
   ASSERT_TRUE(f.ui.loop.RunUntil([&] { return f.Text("account").find("李四") != std::string::npos; }));
@@ -203,6 +202,7 @@ TEST(FrameUpdateRefused, EveryPackageThatMayNotBeInstalledGetsOneWLineAndTheClie
 }
 
 TEST_F(FrameUpdate, AShownWindowAsksTwiceAndOneQuestionAtATime) {
+  testing_support::OwnLog log;
   f.Answer("/dad-ozo/version.php", "<root version=\"0.1\" url=\"u\"/>");  // nothing new at start
   f.Start();
   f.frame->ShowFromTray();
@@ -210,13 +210,9 @@ TEST_F(FrameUpdate, AShownWindowAsksTwiceAndOneQuestionAtATime) {
   f.Answer("/dad-ozo/version.php", "<root version=\"99.0\" url=\"http://127.0.0.1:" + f.web.port() + "/zel.zip\"/>");
   // While the first question is up, a second newer answer arrives: no second question.
   f.ui.backend.AnswerNextMessageBox([&](const uikit::MessageBoxSpec&) {
-    network::HttpJob again;
-    again.url = "http://127.0.0.1/again";
-    again.message_id = kMsgVersion;
-    again.response = "<root version=\"99.1\" url=\"http://127.0.0.1/other.zip\"/>";
-    network::HttpResultList::Instance().Store(again);
-    f.frame->handle().Post(kMsgVersion);
-    f.ui.loop.DrainPosted();
+    f.Answer("/dad-ozo/version.php", "<root version=\"99.1\" url=\"http://127.0.0.1/other.zip\"/>");
+    f.ui.loop.AdvanceBy(3600s);
+    EXPECT_TRUE(f.ui.loop.RunUntil([&] { return log.Text().find("this offer counts as No") != std::string::npos; }));
     return uikit::kIdOk;
   });
   f.ui.backend.AnswerNextMessageBox(uikit::kIdOk);

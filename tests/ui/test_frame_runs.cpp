@@ -60,7 +60,7 @@ TEST_F(FrameRuns, AnAdvancedTestRunsEveryTaskUploadsItAndShowsTheVerdicts) {
   f.frame->ShowFromTray();
   f.frame->FindControl<uikit::TabLayout>("switch")->SelectItem(1);
   ASSERT_TRUE(f.ui.backend.Click(*f.frame, "bt_main_advance"));
-  const std::string test_id = f.frame->state().test_id;
+  const std::string test_id = f.session().state().test_id;
   ASSERT_TRUE(f.ui.loop.RunUntil([&] { return !f.Text("score").empty(); }));
   // Uploads run beside the verdict requests; the last may still be on its way.
   const std::string upload = "POST /dad-ozo/upload.php?k=1&groupid=" + test_id + " ";
@@ -85,7 +85,7 @@ TEST_F(FrameRuns, AnAdvancedTestRunsEveryTaskUploadsItAndShowsTheVerdicts) {
   EXPECT_EQ(f.Text("bt_test"), "返回");
   EXPECT_TRUE(f.frame->FindControl("bt_segtest")->visible());
   EXPECT_EQ(f.Text("result_tips"), "");
-  EXPECT_FALSE(f.frame->state().auto_busy);
+  EXPECT_FALSE(f.session().auto_busy());
   ASSERT_TRUE(f.AwaitRequest("&action=segtest&&lan=77&isp="));
 }
 
@@ -96,7 +96,7 @@ TEST_F(FrameRuns, TheAutomaticRunKeepsItsVerdictsUntilTheLastHasArrived) {
   EXPECT_EQ(f.Text("score"), "中等") << "the last group's verdict counted";
   // The run thread's end and the last verdict's answer come from two threads, in either order:
   // the run is over once both are in, and only then is the next test's timer armed.
-  EXPECT_TRUE(f.ui.loop.RunUntil([&] { return !f.frame->state().auto_busy; }));
+  EXPECT_TRUE(f.ui.loop.RunUntil([&] { return !f.session().auto_busy(); }));
   // The next automatic test follows after the configured interval.
   const int lists = Count(f, "t=advance");
   f.ui.loop.AdvanceBy(3599s);
@@ -119,7 +119,7 @@ TEST_F(FrameRuns, AnIntervalBelowAMinuteIsTakenAsAMinute) {
   EXPECT_EQ(log.Count("[W]"), 1u) << log.Text();
   EXPECT_EQ(log.Count("] the configured test interval of 0 s is below 60 s; 60 s it is ["), 1u) << log.Text();
   f.ui.loop.AdvanceBy(60s);
-  ASSERT_TRUE(f.ui.loop.RunUntil([&] { return !f.Text("score").empty() && !f.frame->state().auto_busy; }));
+  ASSERT_TRUE(f.ui.loop.RunUntil([&] { return !f.Text("score").empty() && !f.session().auto_busy(); }));
   const int lists = Count(f, "t=advance");
   f.ui.loop.AdvanceBy(59s);
   f.ui.loop.RunUntil([] { return false; }, 200ms);
@@ -128,33 +128,15 @@ TEST_F(FrameRuns, AnIntervalBelowAMinuteIsTakenAsAMinute) {
   ASSERT_TRUE(f.ui.loop.RunUntil([&] { return Count(f, "t=advance") == lists + 1; }));
 }
 
-TEST_F(FrameRuns, AVerdictOfAnEarlierRunIsDropped) {
-  f.Start();
-  f.frame->ShowFromTray();
-  f.frame->FindControl<uikit::TabLayout>("switch")->SelectItem(1);
-  ASSERT_TRUE(f.ui.backend.Click(*f.frame, "bt_main_advance"));
-  ASSERT_TRUE(f.ui.loop.RunUntil([&] { return !f.Text("score").empty(); }));
-  // An answer for the same group under another test id arrives late.
-  network::HttpJob late;
-  late.url = "http://127.0.0.1/dad-ozo/group.php?k=1&gid=7&groupid=older-run&type=download_advance";
-  late.message_id = kMsgVerdict;
-  late.response = Verdict("7", "10");
-  network::HttpResultList::Instance().Store(late);
-  f.frame->handle().Post(kMsgVerdict);
-  f.ui.loop.DrainPosted();
-  EXPECT_EQ(f.Text("comment_gid_7"), "良好");
-  EXPECT_TRUE(network::GetHttpResult(kMsgVerdict).empty());
-}
-
 TEST_F(FrameRuns, ASelfChosenListWaitsForThePicksAndRefusesAnEmptyChoice) {
   f.Start();
   f.frame->ShowFromTray();
   ASSERT_TRUE(f.ui.backend.Click(*f.frame, "op_app"));
-  ASSERT_TRUE(f.ui.loop.RunUntil([&] { return f.frame->state().load_state == LoadState::kShown; }));
+  ASSERT_TRUE(f.ui.loop.RunUntil([&] { return f.session().state().load_state == session::LoadState::kShown; }));
   EXPECT_EQ(f.Text("bt_test"), "测 试");
   EXPECT_TRUE(f.ui.backend.IsShown(*f.frame, "check_tid_1"));
   for (const char* box : {"check_tid_1", "check_tid_2", "check_tid_3"}) ASSERT_TRUE(f.ui.backend.Click(*f.frame, box));
-  EXPECT_FALSE(f.frame->state().shown_list->any_task_selected);
+  EXPECT_FALSE(f.session().state().shown_list->any_task_selected);
   ASSERT_TRUE(f.ui.backend.Click(*f.frame, "bt_test"));
   ASSERT_EQ(f.ui.backend.message_boxes().size(), 1u);
   EXPECT_EQ(f.ui.backend.message_boxes()[0].text, "请选择至少一个任务");
@@ -164,8 +146,8 @@ TEST_F(FrameRuns, ASelfChosenListWaitsForThePicksAndRefusesAnEmptyChoice) {
   ASSERT_TRUE(f.ui.backend.Click(*f.frame, "check_tid_2"));
   ASSERT_TRUE(f.ui.backend.Click(*f.frame, "bt_test"));
   EXPECT_EQ(f.Text("bt_test"), "取 消");
-  EXPECT_EQ(f.frame->state().test_mode, TestMode::kSelfChosenRun);
-  EXPECT_TRUE(f.frame->state().manual_busy);
+  EXPECT_EQ(f.session().state().test_mode, session::TestMode::kSelfChosenRun);
+  EXPECT_TRUE(f.session().manual_busy());
   EXPECT_EQ(f.frame->FindControl("gid8"), nullptr) << "a group without a ticked task loses its row";
   EXPECT_EQ(f.frame->FindControl("check_tid_2"), nullptr);
   ASSERT_TRUE(f.ui.loop.RunUntil([&] { return f.Text("bt_test") == "返回"; }));
@@ -175,7 +157,7 @@ TEST_F(FrameRuns, ASelfChosenListWaitsForThePicksAndRefusesAnEmptyChoice) {
   ASSERT_EQ(uploads.size(), 1u);
   EXPECT_THAT(uploads[0], HasSubstr("log=ping 127.0.0.2 -i 2 -c 3"));
   EXPECT_EQ(Count(f, "&type=download_diy "), 1);
-  EXPECT_FALSE(f.frame->state().manual_busy);
+  EXPECT_FALSE(f.session().manual_busy());
 }
 
 TEST_F(FrameRuns, CancelStopsTheRunAndSaysSo) {
@@ -183,7 +165,7 @@ TEST_F(FrameRuns, CancelStopsTheRunAndSaysSo) {
   f.Start();
   f.frame->ShowFromTray();
   ASSERT_TRUE(f.ui.backend.Click(*f.frame, "op_app"));
-  ASSERT_TRUE(f.ui.loop.RunUntil([&] { return f.frame->state().load_state == LoadState::kShown; }));
+  ASSERT_TRUE(f.ui.loop.RunUntil([&] { return f.session().state().load_state == session::LoadState::kShown; }));
   ASSERT_TRUE(f.ui.backend.Click(*f.frame, "bt_test"));
   ASSERT_TRUE(f.ui.loop.RunUntil([&] { return std::filesystem::exists(f.dir.path() / "started"); }));
   ASSERT_TRUE(f.ui.backend.Click(*f.frame, "bt_test"));
@@ -192,7 +174,7 @@ TEST_F(FrameRuns, CancelStopsTheRunAndSaysSo) {
   ASSERT_EQ(f.ui.backend.message_boxes().size(), 1u);
   EXPECT_EQ(f.ui.backend.message_boxes()[0].text, "操作已取消,请重新测试");
   EXPECT_EQ(f.ui.backend.message_boxes()[0].icon, uikit::MessageBoxIcon::kInformation);
-  EXPECT_FALSE(f.frame->state().manual_busy);
+  EXPECT_FALSE(f.session().manual_busy());
   ASSERT_TRUE(f.ui.loop.RunUntil([&] { return f.Text("comment_gid_8") == "取消"; }));
   EXPECT_EQ(f.Text("comment_gid_7"), "取消");
   EXPECT_TRUE(f.FullRequests("POST /dad-ozo/upload.php").empty());
@@ -205,10 +187,10 @@ TEST_F(FrameRuns, AListThatCannotBeFetchedRunsNothing) {
   f.frame->ShowFromTray();
   f.frame->FindControl<uikit::TabLayout>("switch")->SelectItem(1);
   ASSERT_TRUE(f.ui.backend.Click(*f.frame, "bt_main_simple"));
-  ASSERT_TRUE(f.ui.loop.RunUntil([&] { return f.frame->state().load_state == LoadState::kShown; }));
+  ASSERT_TRUE(f.ui.loop.RunUntil([&] { return f.session().state().load_state == session::LoadState::kShown; }));
   EXPECT_EQ(f.Page(), 3);
   EXPECT_EQ(log.Count("the task list could not be fetched; nothing runs"), 1u);
-  EXPECT_FALSE(f.frame->state().auto_busy);
+  EXPECT_FALSE(f.session().auto_busy());
   f.ui.loop.RunUntil([] { return false; }, 300ms);
   EXPECT_TRUE(f.FullRequests("POST").empty());
 }
@@ -224,7 +206,7 @@ TEST_F(FrameRuns, APushedListRunsEveryTaskWithAnRtTestIdAndNoVerdict) {
   EXPECT_THAT(uploads[0], HasSubstr("&groupid=RT-"));
   EXPECT_EQ(Count(f, "/dad-ozo/group.php"), 0);
   // Its end restarts the count-down at 180 seconds.
-  ASSERT_TRUE(f.ui.loop.RunUntil([&] { return f.frame->state().countdown == 180; }));
+  ASSERT_TRUE(f.ui.loop.RunUntil([&] { return f.session().state().countdown == 180; }));
 }
 
 // Every order could come from whoever sits on the path: one fetch at a time, and of the
@@ -260,12 +242,12 @@ TEST_F(FrameRuns, ADelayedTaskWaitsItsDelayAndForAQuietLine) {
   f.Start();
   ASSERT_TRUE(f.ui.loop.RunUntil([&] { return f.realtime.Connections() == 1; }));
   f.ui.loop.AdvanceBy(3s);
-  EXPECT_EQ(f.frame->state().traffic_rate, 60000u);
+  EXPECT_EQ(f.session().state().traffic_rate, 60000u);
   f.realtime.Send(0, "{\"type\":\"login\"}\n");
   const std::string url = "http://127.0.0.1:" + f.web.port() + "/delayed.php";
   f.realtime.Send(0, "{\"type\":\"delaytask\",\"value\":\"" + url + "?first\"}\n");
   f.realtime.Send(0, "{\"type\":\"delaytask\",\"value\":\"" + url + "?second\"}\n");
-  ASSERT_TRUE(f.ui.loop.RunUntil([&] { return f.frame->state().delayed_task_url == url + "?second"; }));
+  ASSERT_TRUE(f.ui.loop.RunUntil([&] { return f.session().state().delayed_task_url == url + "?second"; }));
 
   f.ui.loop.AdvanceBy(1s);
   f.ui.loop.AdvanceBy(60s);
@@ -288,7 +270,7 @@ TEST(FramePush, DelaysFollowTheUptime) {
     ASSERT_TRUE(f.ui.loop.RunUntil([&] { return f.realtime.Connections() == 1; }));
     f.realtime.Send(0, "{\"type\":\"login\"}\n");
     f.realtime.Send(0, "{\"type\":\"delaytask\",\"value\":\"http://127.0.0.1:" + f.web.port() + "/later.php\"}\n");
-    ASSERT_TRUE(f.ui.loop.RunUntil([&] { return !f.frame->state().delayed_task_url.empty(); }));
+    ASSERT_TRUE(f.ui.loop.RunUntil([&] { return !f.session().state().delayed_task_url.empty(); }));
     if (fetched_after > 0) {
       f.ui.loop.AdvanceBy(std::chrono::seconds(fetched_after - 1));
       f.ui.loop.RunUntil([] { return false; }, 100ms);
@@ -305,7 +287,7 @@ TEST(FramePush, ReconfigRemovesTheFileButTheLoadedConfigurationStays) {
   ASSERT_TRUE(f.ui.loop.RunUntil([&] { return f.realtime.Connections() == 1; }));
   f.realtime.Send(0, "{\"type\":\"login\"}\n{\"type\":\"reconfig\",\"value\":\"\"}\n");
   ASSERT_TRUE(f.ui.loop.RunUntil([&] { return !std::filesystem::exists(f.services.registration.config_path); }));
-  EXPECT_EQ(f.frame->client_config().account_uid, kUid);
+  EXPECT_EQ(f.session().config().account_uid, kUid);
   f.ui.loop.AdvanceBy(3600s);
   EXPECT_TRUE(f.AwaitRequest(std::string("&c=") + kUid));
 }

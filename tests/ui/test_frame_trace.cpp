@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "frame_fixture.h"
+#include "uikit/container.h"
 #include "uikit/edit.h"
 
 namespace ui::testing {
@@ -16,6 +17,17 @@ int Count(FrameFixture& f, const std::string& part) {
   int n = 0;
   for (const auto& line : f.Requests()) n += line.find(part) != std::string::npos;
   return n;
+}
+
+// "address delay" of each hop row, in row order.
+std::vector<std::string> HopRows(FrameFixture& f) {
+  std::vector<std::string> rows;
+  auto* list = f.frame->FindControl<uikit::Container>("trace_hop_list");
+  for (std::size_t row = 0; row < list->count(); ++row) {
+    auto* layout = static_cast<uikit::Container*>(static_cast<uikit::Container*>(list->child(row))->child(0));
+    rows.push_back(layout->child(1)->text() + " " + layout->child(3)->text());
+  }
+  return rows;
 }
 
 class FrameTrace : public ::testing::Test {
@@ -35,19 +47,22 @@ TEST_F(FrameTrace, ATraceTestShowsTheHopsTheirLocationsThePingAndTheVerdict) {
   Open(std::string("http://") + kDestination + ":8080/path?q=1");
   ASSERT_TRUE(f.ui.backend.Click(*f.frame, "bt_tracetest"));
   EXPECT_EQ(f.Page(), 4);
-  EXPECT_TRUE(f.frame->state().manual_busy);
+  EXPECT_TRUE(f.session().manual_busy());
   EXPECT_EQ(f.Text("resultDestURL"), kDestination);
   EXPECT_EQ(f.Text("resultLine0"), "电脑设置良好");
-  EXPECT_EQ(f.frame->segment_state().Destination(), kDestination);
+  EXPECT_EQ(f.session().segment_state().Destination(), kDestination);
   ASSERT_TRUE(f.AwaitRequest(std::string("&action=click&&type=tracetest_new&value=") + kDestination + " "));
 
-  // The hops of the trace, up to the resolver that ends it.
+  // The hops of the route to the typed host, up to the host itself; the carrier's resolver,
+  // which the segment run traces, is on another route.
   ASSERT_TRUE(f.ui.loop.RunUntil([&] { return !f.Text("resultTrace").empty(); }));
   EXPECT_EQ(f.Text("resultTrace"), std::string("Trace测试完成，您到") + kDestination + "的路由跳数共4跳");
-  EXPECT_FALSE(f.frame->state().manual_busy);
-  EXPECT_EQ(f.frame->state().hop_addresses, std::string("10.1.0.1|10.2.0.2|203.0.113.1|") + kResolver + "|");
-  ASSERT_TRUE(f.AwaitRequest(std::string("GET /dad-ozo/ip/ipquery.php?ipstr=10.1.0.1|10.2.0.2|203.0.113.1|") +
-                             kResolver + "| "));
+  EXPECT_FALSE(f.session().manual_busy());
+  EXPECT_EQ(f.session().state().hop_addresses, std::string("10.1.0.1|10.2.0.2|203.0.113.9|") + kDestination + "|");
+  EXPECT_EQ(HopRows(f), (std::vector<std::string>{"10.1.0.1 1毫秒", "10.2.0.2 3毫秒", "203.0.113.9 8毫秒",
+                                                  std::string(kDestination) + " 30毫秒"}));
+  ASSERT_TRUE(f.AwaitRequest(std::string("GET /dad-ozo/ip/ipquery.php?ipstr=10.1.0.1|10.2.0.2|203.0.113.9|") +
+                             kDestination + "| "));
   ASSERT_TRUE(f.ui.loop.RunUntil([&] { return f.Text("trace-addr-3") == "未知"; }));
   EXPECT_EQ(f.Text("trace-addr-1"), "校园网");
   EXPECT_EQ(f.Text("trace-addr-2"), "校园网");
@@ -63,6 +78,50 @@ TEST_F(FrameTrace, ATraceTestShowsTheHopsTheirLocationsThePingAndTheVerdict) {
   EXPECT_EQ(f.Text("resultLine4"), "良好:目标网络通畅");
 }
 
+// A second trace shows only its own rows, and asks for the locations of its own hops only: the
+// lookup's URL is cut at 1023 characters, so rows kept from earlier traces would crowd it out.
+TEST_F(FrameTrace, ASecondTraceShowsOnlyItsOwnRows) {
+  f.alive = false;
+  // Two hosts, two routes.
+  f.probe = std::make_shared<diag::ScriptedProbe>([](std::uint32_t destination, int ttl, int) {
+    const bool first = destination == diag::Address(kDestination);
+    const char* route[] = {"10.1.0.1", first ? "203.0.113.9" : "203.0.113.77"};
+    if (ttl == 64 || ttl > 2) return diag::Answer(diag::DottedAddress(destination).c_str(), first ? 30 : 9);
+    return diag::Answer(route[ttl - 1], 2, diag::kStatusTtlExpiredTransit);
+  });
+  Open(kDestination);
+  ASSERT_TRUE(f.ui.backend.Click(*f.frame, "bt_tracetest"));
+  ASSERT_TRUE(f.ui.loop.RunUntil([&] { return !f.Text("resultTrace").empty(); }));
+  ASSERT_TRUE(f.AwaitRequest(std::string("ipstr=10.1.0.1|203.0.113.9|") + kDestination + "| "));
+  EXPECT_EQ(HopRows(f).size(), 3u);
+
+  f.frame->FindControl<uikit::TabLayout>("switch")->SelectItem(2);
+  f.frame->FindControl("diyurl")->SetText("198.51.100.99");
+  ASSERT_TRUE(f.ui.backend.Click(*f.frame, "bt_tracetest"));
+  EXPECT_TRUE(HopRows(f).empty()) << "the last trace's rows stayed";
+  EXPECT_EQ(f.Text("resultTrace"), "");
+  ASSERT_TRUE(f.ui.loop.RunUntil([&] { return !f.Text("resultTrace").empty(); }));
+  EXPECT_EQ(f.Text("resultTrace"), "Trace测试完成，您到198.51.100.99的路由跳数共3跳");
+  EXPECT_EQ(HopRows(f),
+            (std::vector<std::string>{"10.1.0.1 2毫秒", "203.0.113.77 2毫秒", "198.51.100.99 9毫秒"}));
+  ASSERT_TRUE(f.AwaitRequest("GET /dad-ozo/ip/ipquery.php?ipstr=10.1.0.1|203.0.113.77|198.51.100.99| "));
+}
+
+// A host that does not resolve was not measured: the trace says so, and the lines on the path
+// say "未测" for it as the report page does, never "良好".
+TEST_F(FrameTrace, AHostThatDoesNotResolveIsNotMeasured) {
+  f.alive = false;
+  Open("http://300.1.1.1/");
+  ASSERT_TRUE(f.ui.backend.Click(*f.frame, "bt_tracetest"));
+  ASSERT_TRUE(f.ui.loop.RunUntil([&] { return !f.Text("resultTrace").empty(); }));
+  EXPECT_EQ(f.Text("resultTrace"), "Trace测试未完成：无法解析300.1.1.1");
+  EXPECT_FALSE(f.session().manual_busy());
+  EXPECT_TRUE(HopRows(f).empty());
+  ASSERT_TRUE(f.ui.loop.RunUntil([&] { return f.session().segment_state().Measured().destination == false; }));
+  f.ui.loop.AdvanceBy(15s);
+  EXPECT_EQ(f.Text("resultLine4"), "目标网络未测:无法解析目标地址");
+}
+
 TEST_F(FrameTrace, EmptyInputOnlyAsksForAHost) {
   Open("");
   ASSERT_TRUE(f.ui.backend.Click(*f.frame, "bt_tracetest"));
@@ -70,7 +129,7 @@ TEST_F(FrameTrace, EmptyInputOnlyAsksForAHost) {
   EXPECT_EQ(f.ui.backend.message_boxes()[0].text, "请输入有效的域名或IP进行诊断测试");
   EXPECT_EQ(f.ui.backend.message_boxes()[0].caption, "提示");
   EXPECT_EQ(f.Page(), 2);
-  EXPECT_FALSE(f.frame->state().manual_busy);
+  EXPECT_FALSE(f.session().manual_busy());
 }
 
 TEST_F(FrameTrace, EnterOnTheSelfTestPageStartsItToo) {
@@ -87,7 +146,7 @@ TEST_F(FrameTrace, WithoutANetworkOrAGatewayNothingRuns) {
   Open(kDestination);
   ASSERT_TRUE(f.ui.backend.Click(*f.frame, "bt_tracetest"));
   EXPECT_EQ(f.Text("resultPing"), "网络未连接");
-  EXPECT_FALSE(f.frame->state().manual_busy);
+  EXPECT_FALSE(f.session().manual_busy());
 
   f.connected = true;
   f.gateway = false;
@@ -95,7 +154,7 @@ TEST_F(FrameTrace, WithoutANetworkOrAGatewayNothingRuns) {
   ASSERT_TRUE(f.ui.backend.Click(*f.frame, "bt_tracetest"));
   EXPECT_EQ(f.Text("resultLine0"), "请设置网关");
   EXPECT_EQ(f.Text("resultPing"), "");
-  EXPECT_FALSE(f.frame->state().manual_busy);
+  EXPECT_FALSE(f.session().manual_busy());
   f.ui.loop.AdvanceBy(20s);
   EXPECT_EQ(f.Text("resultLine1"), "") << "no verdict without a run";
 }

@@ -23,7 +23,7 @@ TEST(FrameTray, ALeftClickShowsTheWindowAndReportsIt) {
   f.ui.loop.DrainPosted();
   EXPECT_TRUE(f.frame->IsWindowVisible());
   EXPECT_TRUE(f.frame->IsWindowActive());
-  EXPECT_FALSE(f.frame->state().hidden);
+  EXPECT_FALSE(f.frame->hidden());
   ASSERT_TRUE(f.AwaitRequest(std::string("GET /dad-ozo/log.php?uid=") + kUid + "&action=click&&type=showwindow "));
 }
 
@@ -38,7 +38,7 @@ TEST(FrameTray, TheMenusShowEntryShowsWithoutAReport) {
       {kTrayCommandShow, "显示"}, {kTrayCommandSeparator, "", true}, {kTrayCommandExit, "退出"}};
   EXPECT_EQ(f.ui.backend.menus_shown()[0], expected);
   EXPECT_TRUE(f.frame->IsWindowVisible());
-  EXPECT_FALSE(f.frame->state().hidden);
+  EXPECT_FALSE(f.frame->hidden());
   // A report would have been sent at once; the close button's report proves the server listens.
   ASSERT_TRUE(f.ui.backend.Click(*f.frame, "closebtn"));
   ASSERT_TRUE(f.AwaitRequest("type=hidewindow"));

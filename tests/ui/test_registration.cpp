@@ -101,7 +101,6 @@ class Registration : public ::testing::Test {
     params.config_path = (dir.path() / "config" / "config.xml").string();
     params.uninstall_path = (dir.path() / "bin" / "uninstall.sh").string();
     params.hardware_address = [] { return std::string(kHardwareAddress); };
-    params.http.results = &results;
     std::filesystem::create_directory(dir.path() / "bin");
     EXPECT_TRUE(owner.Create(nullptr, "星岚校园感知", kMainStyle));
     ui.loop.DrainPosted();
@@ -165,7 +164,6 @@ class Registration : public ::testing::Test {
   }
 
   // First, so that it outlives everything a request thread of the test may still reach.
-  network::HttpResultList results;
   ScratchDir dir;
   uikit::testing::Headless ui;
   uikit::testing::TestWindow owner{ui.toolkit};
@@ -239,23 +237,6 @@ TEST_F(Registration, TheDialogIsAToolWindowOwnedByTheMainWindowWithTheRegInitSki
   EXPECT_TRUE(style.popup && style.caption && style.system_menu && style.sizable && style.tool_window);
 }
 
-TEST_F(Registration, TheAnswerIsDroppedFromTheResultListOnceTheDialogHasIt) {
-  auto server = Serve([&](int) { return StubServer::Reply{.bytes = Ok(ConfigText("u0123"))}; });
-  bool stored_before_read = false;
-  ui.backend.WhenModal([&](uikit::WindowImplBase& window) {
-    auto& dialog = dynamic_cast<UIRegInit&>(window);
-    // The request thread stores before it posts; the dialog has not read the post yet.
-    ASSERT_TRUE(ui.loop.RunUntil([&] { return !results.Get(kMsgRegistration).empty() || dialog.download_finished(); }));
-    stored_before_read = !results.Get(kMsgRegistration).empty();
-    ASSERT_TRUE(ui.loop.RunUntil([&] { return dialog.download_finished(); }));
-    Showing showing;
-    TickUntilClosed(dialog, showing);
-  });
-  ASSERT_EQ(EnsureConfiguration(owner, config, params), ConfigurationOutcome::kReady);
-  EXPECT_TRUE(stored_before_read);
-  EXPECT_TRUE(results.Get(kMsgRegistration).empty());
-}
-
 struct ReservedCase {
   std::string uid;
   bool registers;
@@ -327,7 +308,6 @@ TEST_F(Registration, YesStartsASecondSeriesOfFourAndAFailedDownloadClosesAtTheSe
   EXPECT_EQ(RequestLines().size(), 8u);
   EXPECT_EQ(ui.backend.message_boxes().size(), 2u);
   EXPECT_EQ(ui.loop.Run(), 0);
-  EXPECT_TRUE(results.Get(kMsgRegistration).empty());
 }
 
 TEST_F(Registration, AnyAnswerButYesQuits) {
@@ -390,7 +370,7 @@ TEST_F(Registration, AnEarlierShowingsLateAnswerDoesNotCountForTheNextOne) {
     Showing showing;
     // The first request ends now: it writes the file and posts to a dialog that is gone.
     first_gate.Open();
-    EXPECT_TRUE(ui.loop.RunUntil([&] { return !results.Get(kMsgRegistration).empty(); }));
+    EXPECT_TRUE(ui.loop.RunUntil([&] { return ReadFile(params.config_path) == ConfigText("OLD111"); }));
     for (int tick = 1; tick <= 2; ++tick) {
       ui.loop.AdvanceBy(params.tick);
       showing.texts.push_back(dialog.FindControl("msg")->text());
@@ -413,7 +393,6 @@ TEST_F(Registration, AnEarlierShowingsLateAnswerDoesNotCountForTheNextOne) {
   EXPECT_EQ(config.account_uid, "NEW222");
   EXPECT_EQ(ReadFile(params.config_path), ConfigText("NEW222"));
   EXPECT_THAT(ReadFile(params.uninstall_path), ::testing::EndsWith("uuid=NEW222\""));
-  EXPECT_TRUE(results.Get(kMsgRegistration).empty());
 }
 
 TEST_F(Registration, AQuitWhileTheDialogIsUpEndsWithoutFurtherDialogsAndKeepsItsCode) {

@@ -45,26 +45,6 @@ TEST(AddHopRow, BarsFollowTheDelayAndRowsAlternateFromWhite) {
   }
 }
 
-TEST(TraceVerdictLines, TheGatewayHasStricterBoundsThanTheSegments) {
-  struct Case {
-    std::int32_t loss, delay;
-    const char* line;
-  };
-  for (const Case& c : {Case{9, 9, "良好:本地网关通畅"}, Case{10, 0, "本地网关质量一般"}, Case{21, 0, "较慢:本地网关拥堵"},
-                        Case{0, 21, "较慢:本地网关拥堵"}, Case{20, 20, "本地网关质量一般"}}) {
-    diag::SegmentResults results;
-    results.gateway_loss = c.loss;
-    results.gateway_delay = c.delay;
-    EXPECT_EQ(TraceVerdictLines(results)[0], c.line) << c.loss << "/" << c.delay;
-  }
-  diag::SegmentResults r;
-  r.campus_loss = 20;
-  r.carrier_delay = 201;
-  r.destination_loss = 31;
-  EXPECT_THAT(TraceVerdictLines(r), ElementsAre("良好:本地网关通畅", "内网质量一般", "较慢:运营商网络拥堵", "较慢:目标网络拥堵"));
-  EXPECT_THAT(TraceVerdictLines({}), ElementsAre("良好:本地网关通畅", "良好:内网通畅", "良好:运营商网络通畅", "良好:目标网络通畅"));
-}
-
 TEST(HopLocationPieces, SplitsAtEitherSeparatorAndDropsEmptyPieces) {
   EXPECT_THAT(HopLocationPieces("a,,b"), ElementsAre("a", "b"));
   EXPECT_THAT(HopLocationPieces("|校园网|未知,电信|"), ElementsAre("校园网", "未知", "电信"));

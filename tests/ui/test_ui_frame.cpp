@@ -26,10 +26,10 @@ TEST(UIFrame, StartUpLoadsTheConfigurationAsksTheServerAndHidesInTheTray) {
 
   EXPECT_TRUE(f.frame->missing_controls().empty());
   EXPECT_EQ(f.autoruns, 1);
-  EXPECT_EQ(f.frame->client_config().account_uid, kUid);
+  EXPECT_EQ(f.session().config().account_uid, kUid);
   EXPECT_EQ(f.Text("account"), std::string("<f 3>用户标识:") + kUid + "<n> </f>");
   EXPECT_FALSE(f.frame->IsWindowVisible());
-  EXPECT_TRUE(f.frame->state().hidden);
+  EXPECT_TRUE(f.frame->hidden());
   ASSERT_TRUE(f.ui.backend.tray_icon().has_value());
   EXPECT_EQ(f.ui.backend.tray_icon()->tip, "星岚感知");
 
@@ -46,11 +46,11 @@ TEST(UIFrame, StartUpLoadsTheConfigurationAsksTheServerAndHidesInTheTray) {
 
   // The start-up segment test: the PC's score, the draws, then the verdicts of the run.
   EXPECT_EQ(f.host_checks, 1);
-  EXPECT_EQ(f.frame->state().scores.lan, 77);
-  EXPECT_GE(f.frame->state().scores.isp, 92);
-  EXPECT_LE(f.frame->state().scores.isp, 95);
-  EXPECT_GE(f.frame->state().scores.idc, 82);
-  EXPECT_LE(f.frame->state().scores.idc, 84);
+  EXPECT_EQ(f.session().state().scores.lan, 77);
+  EXPECT_GE(f.session().state().scores.isp, 92);
+  EXPECT_LE(f.session().state().scores.isp, 95);
+  EXPECT_GE(f.session().state().scores.idc, 82);
+  EXPECT_LE(f.session().state().scores.idc, 84);
   ASSERT_TRUE(f.AwaitSegmentVerdict());
   EXPECT_EQ(f.Text("lanscore"), "<f 9><c 00FF00>良好</c></f>");
 }
@@ -86,14 +86,14 @@ TEST(UIFrame, TheCountdownShowsFortyNineToOneThenStartsTheAdvancedTest) {
   ASSERT_EQ(texts.size(), 49u);
   EXPECT_EQ(texts.front(), "49秒后自动测试...");
   EXPECT_EQ(texts.back(), "1秒后自动测试...");
-  EXPECT_EQ(f.frame->state().test_mode, TestMode::kIdle);
+  EXPECT_EQ(f.session().state().test_mode, session::TestMode::kIdle);
 
   f.ui.loop.AdvanceBy(1s);
   EXPECT_EQ(f.Text("autotips"), "");
-  EXPECT_EQ(f.frame->state().test_mode, TestMode::kAdvanced);
-  EXPECT_EQ(f.frame->state().list_type, "download_advance");
-  EXPECT_EQ(f.frame->state().load_state, LoadState::kLoading);
-  EXPECT_EQ(f.frame->state().test_id.size(), 36u);
+  EXPECT_EQ(f.session().state().test_mode, session::TestMode::kAdvanced);
+  EXPECT_EQ(f.session().state().list_type, "download_advance");
+  EXPECT_EQ(f.session().state().load_state, session::LoadState::kLoading);
+  EXPECT_EQ(f.session().state().test_id.size(), 36u);
   EXPECT_EQ(f.Page(), 6);
   ASSERT_TRUE(f.AwaitRequest("GET /dad-ozo/task.php?t=advance HTTP/1.0"));
   // One automatic start, not one per later tick.
@@ -108,7 +108,7 @@ TEST(UIFrame, WithoutAutotaskThereIsNoCountdown) {
   f.Start(/*autotask=*/false);
   f.ui.loop.AdvanceBy(120s);
   EXPECT_EQ(f.Text("autotips"), "");
-  EXPECT_EQ(f.frame->state().test_mode, TestMode::kIdle);
+  EXPECT_EQ(f.session().state().test_mode, session::TestMode::kIdle);
 }
 
 // The click table, row by row, from a window just started and shown on the page that holds the
@@ -119,23 +119,23 @@ TEST(UIFrame, ClicksOnTheWindow) {
     int before;                // the page shown before the click
     bool connected;
     int page;                  // after the click
-    TestMode mode;
+    session::TestMode mode;
     const char* request;       // a request the click must send; null: none
     const char* message_box;   // the box it shows; null: none
   };
   const Case cases[] = {
-      {"op_self", 0, true, 2, TestMode::kIdle, nullptr, nullptr},
-      {"op_report", 2, true, 0, TestMode::kIdle, nullptr, nullptr},
-      {"op_app", 0, true, 6, TestMode::kSelfChosenList, "GET /dad-ozo/task.php?t=diy HTTP", nullptr},
-      {"bt_main_diy", 1, true, 6, TestMode::kSelfChosenList, "&&type=diytest", nullptr},
-      {"bt_main_simple", 1, true, 6, TestMode::kSimple, "GET /dad-ozo/task.php?t=simple HTTP", nullptr},
-      {"bt_main_simple", 1, true, 6, TestMode::kSimple, "&&type=simpletest", nullptr},
-      {"bt_main_advance", 1, true, 6, TestMode::kAdvanced, "GET /dad-ozo/task.php?t=advance HTTP", nullptr},
-      {"bt_main_advance", 1, true, 6, TestMode::kAdvanced, "&&type=advancetest", nullptr},
-      {"bt_main_simple", 1, false, 1, TestMode::kIdle, nullptr, "网络未连接"},
-      {"bt_main_advance", 1, false, 1, TestMode::kIdle, nullptr, "网络未连接"},
-      {"bt_segtest", 0, true, 0, TestMode::kIdle, nullptr, nullptr},
-      {"closebtn", 0, true, 0, TestMode::kIdle, "&&type=hidewindow", nullptr},
+      {"op_self", 0, true, 2, session::TestMode::kIdle, nullptr, nullptr},
+      {"op_report", 2, true, 0, session::TestMode::kIdle, nullptr, nullptr},
+      {"op_app", 0, true, 6, session::TestMode::kSelfChosenList, "GET /dad-ozo/task.php?t=diy HTTP", nullptr},
+      {"bt_main_diy", 1, true, 6, session::TestMode::kSelfChosenList, "&&type=diytest", nullptr},
+      {"bt_main_simple", 1, true, 6, session::TestMode::kSimple, "GET /dad-ozo/task.php?t=simple HTTP", nullptr},
+      {"bt_main_simple", 1, true, 6, session::TestMode::kSimple, "&&type=simpletest", nullptr},
+      {"bt_main_advance", 1, true, 6, session::TestMode::kAdvanced, "GET /dad-ozo/task.php?t=advance HTTP", nullptr},
+      {"bt_main_advance", 1, true, 6, session::TestMode::kAdvanced, "&&type=advancetest", nullptr},
+      {"bt_main_simple", 1, false, 1, session::TestMode::kIdle, nullptr, "网络未连接"},
+      {"bt_main_advance", 1, false, 1, session::TestMode::kIdle, nullptr, "网络未连接"},
+      {"bt_segtest", 0, true, 0, session::TestMode::kIdle, nullptr, nullptr},
+      {"closebtn", 0, true, 0, session::TestMode::kIdle, "&&type=hidewindow", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + (c.connected ? "" : " offline"));
@@ -147,7 +147,7 @@ TEST(UIFrame, ClicksOnTheWindow) {
     ASSERT_TRUE(f.ui.backend.Click(*f.frame, c.name));
     // Before any answer: a list that arrives moves on to the run page.
     EXPECT_EQ(f.Page(), c.page);
-    EXPECT_EQ(f.frame->state().test_mode, c.mode);
+    EXPECT_EQ(f.session().state().test_mode, c.mode);
     if (c.request != nullptr) {
       EXPECT_TRUE(f.AwaitRequest(c.request));
     }
@@ -167,15 +167,15 @@ TEST(UIFrame, ASelfChosenListStartsWithANewTestIdAndTheLoadingPage) {
   f.Start();
   f.frame->ShowFromTray();
   ASSERT_TRUE(f.ui.backend.Click(*f.frame, "op_app"));
-  const std::string first = f.frame->state().test_id;
+  const std::string first = f.session().state().test_id;
   EXPECT_EQ(first.size(), 36u);
-  EXPECT_EQ(f.frame->state().list_type, "download_diy");
-  EXPECT_EQ(f.frame->state().load_state, LoadState::kLoading);
+  EXPECT_EQ(f.session().state().list_type, "download_diy");
+  EXPECT_EQ(f.session().state().load_state, session::LoadState::kLoading);
   EXPECT_TRUE(f.ui.backend.IsShown(*f.frame, "result"));
   EXPECT_FALSE(f.ui.backend.IsShown(*f.frame, "tips"));
   EXPECT_FALSE(f.ui.backend.IsShown(*f.frame, "bt_test"));
   ASSERT_TRUE(f.ui.backend.Click(*f.frame, "op_app"));
-  EXPECT_NE(f.frame->state().test_id, first);
+  EXPECT_NE(f.session().state().test_id, first);
 }
 
 TEST(UIFrame, AQuickPickFillsTheHostFieldFromItsTooltip) {
@@ -249,23 +249,6 @@ TEST(UIFrame, WithoutATerminalAltTOnlyLogs) {
   EXPECT_EQ(log.Count("no terminal"), 1u);
 }
 
-TEST(UIFrame, AnswersNoHandlerReadsAreDroppedWhenTheirMessageArrives) {
-  FrameFixture f;
-  f.Start();
-  for (std::uint32_t id : {kMsgUploadDone, kMsgAccountUpdate, kMsgPushedUploadDone, kMsgUserActionLog}) {
-    SCOPED_TRACE(id);
-    network::HttpJob job;
-    job.url = "http://127.0.0.1/answer-" + std::to_string(id);
-    job.message_id = id;
-    job.response = "ok";
-    network::HttpResultList::Instance().Store(job);
-    ASSERT_FALSE(network::GetHttpResult(id).empty());
-    f.frame->handle().Post(id);
-    f.ui.loop.DrainPosted();
-    EXPECT_TRUE(network::GetHttpResult(id).empty());
-  }
-}
-
 TEST(UIFrame, ASkinWithoutTheRequiredControlsIsReportedAndTheClientStillRuns) {
   testing_support::OwnLog log;
   FrameFixture f;
@@ -281,7 +264,7 @@ TEST(UIFrame, ASkinWithoutTheRequiredControlsIsReportedAndTheClientStillRuns) {
   EXPECT_EQ(log.Count("the skin has no control \"lanscore\" that the main window needs"), 1u);
   // Timers and verdicts find no labels, and nothing breaks.
   f.ui.loop.AdvanceBy(5s);
-  f.frame->handle().Post(kMsgSegmentDone);
+  f.session().handle().Post(diag::kMsgSegmentDone);
   f.ui.loop.DrainPosted();
   EXPECT_EQ(f.Text("version"), util::VersionText());
 }
@@ -295,8 +278,8 @@ TEST(UIFrame, AFirstStartRegistersThenDoesItsStartUpWork) {
     f.ui.loop.RunUntil([&] { return std::filesystem::exists(f.services.registration.config_path); });
   });
   f.Start(/*autotask=*/false, /*with_config=*/false);
-  ASSERT_TRUE(f.ui.loop.RunUntil([&] { return f.frame->state().hidden; }));
-  EXPECT_EQ(f.frame->client_config().account_uid, "U0123");
+  ASSERT_TRUE(f.ui.loop.RunUntil([&] { return f.frame->hidden(); }));
+  EXPECT_EQ(f.session().config().account_uid, "U0123");
   EXPECT_EQ(testing_support::ReadFile(f.services.registration.uninstall_path),
             "wget -q -O /dev/null \"http://127.0.0.1:" + f.web.port() +
                 "/dad-ozo/reg.php?action=uninstall&uuid=U0123\"");

@@ -58,7 +58,7 @@ TEST(UIFrameOnScreen, TheReportPageShowsTheVerdictsOfTheStartUpRun) {
   frame.ShowWindow();
   const auto label = [&](const char* name) { return frame.FindControl(name)->text(); };
   ASSERT_TRUE(RunUntil(screen.loop, [&] { return label("lanscore").find("良好") != std::string::npos; }));
-  EXPECT_TRUE(frame.state().hidden) << "the start-up work ends out of sight";
+  EXPECT_TRUE(frame.hidden()) << "the start-up work ends out of sight";
 
   frame.ShowFromTray();
   QCoreApplication::processEvents();
@@ -101,6 +101,7 @@ TEST(UIFrameOnScreen, TheTracePageWithItsHopsLocationsAndVerdict) {
   world.Answer("/dad-ozo/account.php", "<account info=\"张三 东区宿舍\" id=\"1\" bandwidth=\"100\" area=\"东区\" "
                                        "star=\"6\" hours=\"35\" free=\"0\"/>");
   world.Answer("/dad-ozo/ip/ipquery.php", "校园网|校园网|上海 电信|上海 电信");
+  world.services.trace_verdict_delay = std::chrono::milliseconds(500);  // not the product's fifteen seconds
   world.WriteConfig();
   Screen screen;
   UIFrame frame(screen.toolkit, world.services);
@@ -117,7 +118,6 @@ TEST(UIFrameOnScreen, TheTracePageWithItsHopsLocationsAndVerdict) {
   static_cast<uikit::Button*>(frame.FindControl("bt_tracetest"))->Activate();
   ASSERT_TRUE(RunUntil(screen.loop, [&] { return text("trace-addr-4") == "上海 电信"; }));
   ASSERT_TRUE(RunUntil(screen.loop, [&] { return text("resultPing").starts_with("Ping"); }));
-  frame.handle().Post(uikit::kMsgTimer, kTimerTraceVerdict);  // the verdict's fifteen seconds are up
   ASSERT_TRUE(RunUntil(screen.loop, [&] { return !text("resultLine1").empty(); }));
   QCoreApplication::processEvents();
   const QImage shot = Grab(frame, "main_window_trace");
@@ -147,7 +147,7 @@ TEST(UIFrameOnScreen, TaskRowsWhileChoosingAndAfterTheirVerdicts) {
   UIFrame frame(screen.toolkit, world.services);
   ASSERT_TRUE(frame.Create(nullptr, UIFrame::kTitle, UIFrame::kStyle));
   frame.ShowWindow();
-  RunUntil(screen.loop, [&] { return frame.state().hidden; });
+  RunUntil(screen.loop, [&] { return frame.hidden(); });
   frame.ShowFromTray();
   static_cast<uikit::Button*>(frame.FindControl("op_app"))->Activate();
   ASSERT_TRUE(RunUntil(screen.loop, [&] { return frame.FindControl("check_tid_5") != nullptr; }));

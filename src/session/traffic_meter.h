@@ -7,7 +7,7 @@
 
 #include "util/adapters.h"
 
-namespace ui {
+namespace session {
 
 class TrafficMeter {
  public:
@@ -32,4 +32,4 @@ class NetworkWatch {
   bool up_ = false;
 };
 
-}  // namespace ui
+}  // namespace session

@@ -1,6 +1,6 @@
-#include "ui/traffic_meter.h"
+#include "session/traffic_meter.h"
 
-namespace ui {
+namespace session {
 
 std::uint32_t TrafficMeter::Tick(const std::vector<util::AdapterInfo>& adapters) {
   std::uint32_t index = 0;
@@ -19,4 +19,4 @@ std::uint32_t TrafficMeter::Tick(const std::vector<util::AdapterInfo>& adapters)
   return rate;
 }
 
-}  // namespace ui
+}  // namespace session

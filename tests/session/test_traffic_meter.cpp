@@ -1,8 +1,8 @@
-#include "ui/traffic_meter.h"
+#include "session/traffic_meter.h"
 
 #include <gtest/gtest.h>
 
-namespace ui {
+namespace session {
 namespace {
 
 util::AdapterInfo Adapter(std::uint32_t index, bool up, const char* gateway, std::uint32_t received) {
@@ -53,4 +53,4 @@ TEST(NetworkWatch, ReportsOnlyTheMomentTheNetworkComesUp) {
 }
 
 }  // namespace
-}  // namespace ui
+}  // namespace session

@@ -1,0 +1,35 @@
+#pragma once
+// The diagnosis page's trace test: the host being traced, a row per hop of its route with the
+// locations the server finds for them, its delay, and the five lines on the path.
+#include <string>
+#include <vector>
+
+#include "session/session_events.h"
+#include "uikit/container.h"
+#include "uikit/window_impl_base.h"
+
+namespace ui {
+
+class TracePage {
+ public:
+  TracePage(uikit::WindowImplBase& window, uikit::TabLayout* pages, std::vector<std::string>& missing);
+
+  void Draw(const session::SessionEvent& event);
+
+ private:
+  void ShowStarted(const std::string& host);
+  void ShowStopped(session::event::TraceStop why);
+  void ShowPing(const session::event::TracePing& ping);
+  void ShowLocations(const std::string& answer);
+  void ShowVerdict(const session::event::TraceVerdict& verdict);
+
+  uikit::WindowImplBase& window_;  // hop rows are rebuilt: their labels are looked up by name
+  uikit::TabLayout* pages_;
+  uikit::Container* hop_list_ = nullptr;
+  uikit::Control* dest_url_ = nullptr;
+  uikit::Control* ping_ = nullptr;
+  uikit::Control* trace_ = nullptr;
+  std::vector<uikit::Control*> lines_;  // resultLine0 to resultLine4
+};
+
+}  // namespace ui

@@ -1,0 +1,30 @@
+#include "ui/tray.h"
+
+#include "util/simple_log.h"
+
+namespace ui {
+
+Tray::Tray(uikit::Toolkit& toolkit, const loop::WindowHandle& window) {
+  icon_ = toolkit.backend().AddTrayIcon(uikit::TrayIconSpec{window, kMsgTray, kTrayIconId, "img\\app_32.png", "星岚感知"});
+  if (icon_ == nullptr) LOG_I("no notification area on this desktop: the window minimises instead of hiding");
+}
+
+Tray::~Tray() = default;
+
+Tray::Action Tray::OnMouse(std::intptr_t mouse_event) const {
+  if (mouse_event == uikit::kTrayRightButtonUp) {
+    if (icon_ != nullptr) {
+      icon_->TrackMenu({{kTrayCommandShow, "显示"}, {kTrayCommandSeparator, "", true}, {kTrayCommandExit, "退出"}});
+    }
+    return Action::kNone;
+  }
+  return mouse_event == uikit::kTrayLeftButtonUp ? Action::kShowWindow : Action::kNone;
+}
+
+Tray::Action Tray::OnCommand(std::uint32_t command) {
+  if (command == kTrayCommandExit) return Action::kExit;
+  if (command == kTrayCommandShow) return Action::kShowWindow;
+  return Action::kNone;
+}
+
+}  // namespace ui

@@ -1,0 +1,37 @@
+#pragma once
+// The notification-area icon and its menu: a left click shows the window, the menu shows it or
+// ends the client. Without a notification area there is no icon, and the window minimises
+// instead of hiding.
+#include <cstdint>
+#include <memory>
+
+#include "loop/message_loop.h"
+#include "uikit/toolkit.h"
+#include "uikit/tray_icon.h"
+
+namespace ui {
+
+inline constexpr std::uint32_t kMsgTray = 1124;
+inline constexpr std::uint32_t kTrayIconId = 101;
+inline constexpr std::uint32_t kTrayCommandExit = 250;
+inline constexpr std::uint32_t kTrayCommandShow = 251;
+inline constexpr std::uint32_t kTrayCommandSeparator = 252;
+
+class Tray {
+ public:
+  enum class Action { kNone, kShowWindow, kExit };
+
+  // Adds the icon, whose mouse events come to `window` as kMsgTray.
+  Tray(uikit::Toolkit& toolkit, const loop::WindowHandle& window);
+  ~Tray();  // the icon goes with it
+
+  bool present() const { return icon_ != nullptr; }
+  // A right click opens the menu, whose choice comes to the window as a command.
+  Action OnMouse(std::intptr_t mouse_event) const;
+  static Action OnCommand(std::uint32_t command);
+
+ private:
+  std::unique_ptr<uikit::TrayIcon> icon_;
+};
+
+}  // namespace ui

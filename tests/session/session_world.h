@@ -1,0 +1,84 @@
+#pragma once
+// Everything around a client session: the install tree, a web server stub that answers every
+// request with 200 and records the request lines, a realtime stub, and the machine's facts
+// (network state, adapters, the PC's check, the echo facility), which are the test's to set. The
+// segment runs are real runs over a scripted network.
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "../diag/scripted_probe.h"
+#include "session/session_services.h"
+#include "support/scratch_dir.h"
+#include "support/stub_line_server.h"
+#include "support/stub_server.h"
+
+namespace session::testing {
+
+inline constexpr const char* kResolver = "203.0.113.53";
+inline constexpr const char* kDestination = "198.51.100.80";
+inline constexpr const char* kUid = "U7F3K2";
+// An answer that never comes: the connection stays open, silent, until the test ends.
+inline constexpr const char* kNoAnswer = "(no answer)";
+
+// A configuration file whose URLs point at `base` ("http://127.0.0.1:port").
+std::string ConfigText(const std::string& base, const std::string& uid = kUid, bool autotask = false);
+
+// A network where every point answers well, twenty requests each (a segment run and a trace at
+// once): two campus hops, then the carrier; the trace towards kDestination leaves the campus by
+// another carrier hop.
+diag::ScriptedNetwork GoodNetwork();
+
+class SessionWorld {
+ public:
+  SessionWorld();
+  ~SessionWorld();  // lets held requests go, so the web stub's threads can end
+
+  // The services of a session in this world.
+  void Fill(SessionServices& services);
+  std::string ConfigPath() const;
+  // Writes a configuration whose URLs point at the web stub.
+  void WriteConfig(bool autotask = false);
+  // Request lines ("GET /path?query HTTP/1.0") the web stub has seen so far.
+  std::vector<std::string> Requests();
+  // Whole requests, head and body, whose request line holds `part`.
+  std::vector<std::string> FullRequests(const std::string& part);
+  int Count(const std::string& part);
+  // From now on a request whose line holds `part` is answered with `body` (200; a body that
+  // starts with "HTTP/" is the whole answer, kNoAnswer none); others get "ok".
+  void Answer(const std::string& part, const std::string& body);
+  // Requests whose line holds `part` are answered only after Release().
+  void Hold(const std::string& part);
+  void Release();
+  // An engine program for `type` in bin/ that writes `result` (with its arguments appended) to
+  // upload/<type>.txt and ends; `script` replaces its body when given.
+  void InstallEngine(const std::string& type, const std::string& script = "");
+
+  testing_support::ScratchDir dir;
+
+ private:
+  // Before the servers, whose threads use them until the servers are gone.
+  std::mutex lock_;
+  std::vector<std::string> requests_;
+  std::vector<std::pair<std::string, std::string>> answers_;
+  std::vector<std::string> held_;
+  std::condition_variable released_;
+
+ public:
+  testing_support::StubLineServer realtime;
+  testing_support::StubServer web;
+  std::atomic<bool> alive{true};
+  std::atomic<bool> connected{true};
+  std::atomic<std::uint32_t> traffic{0};  // bytes a second on the main adapter
+  std::atomic<bool> gateway{true};        // whether the main adapter has one
+  std::atomic<int> host_checks{0};
+  std::atomic<std::uint64_t> uptime_ms{3600000};
+  // Every segment run's and trace's echo requests go here (null: services.segment.probe, which a
+  // test sets itself); a world never lets a run open real sockets.
+  std::shared_ptr<diag::ScriptedProbe> probe = diag::NetworkProbe(kResolver, GoodNetwork());
+};
+
+}  // namespace session::testing
