@@ -118,18 +118,25 @@ class RealtimeClient {
   }
 
   void ReadLine() {
-    if (Lines().WaitForRoom(on_room_)) {
-      paused_ = true;
-      return;
-    }
+    if (Lines().WaitForRoom(on_room_)) return Pause();
     asio::async_read_until(socket_, read_buffer_, '\n',
                            [this](const error_code& error, std::size_t size) { OnRead(error, size); });
+  }
+
+  // The server's heartbeats lie unread behind the waiting lines, so the deadline stands still:
+  // what was left of it runs on once reading resumes. Meanwhile its timer only watches for a
+  // window that is gone, which would never make room.
+  void Pause() {
+    paused_ = true;
+    deadline_left_ = std::max(deadline_.expiry() - asio::steady_timer::clock_type::now(),
+                              asio::steady_timer::duration::zero());
+    ArmDeadline();
   }
 
   void OnRoom() {
     if (failure_ || !paused_) return;
     paused_ = false;
-    ArmDeadline();
+    ArmDeadline(deadline_left_);
     ReadLine();
   }
 
@@ -203,17 +210,16 @@ class RealtimeClient {
     Send({std::string(kHeartbeatLine), false});
   }
 
-  // Started by the connect, by every server heartbeat line and by the end of a pause.
-  void ArmDeadline() {
-    deadline_.expires_after(timings_.deadline);
+  // Started by the connect and by every server heartbeat line; a pause holds it.
+  void ArmDeadline() { ArmDeadline(timings_.deadline); }
+  void ArmDeadline(asio::steady_timer::duration span) {
+    deadline_.expires_after(span);
     deadline_.async_wait([this](const error_code& error) { OnDeadline(error); });
   }
 
   void OnDeadline(const error_code& error) {
     // A wait that finds the deadline moved on was overtaken by a server heartbeat.
     if (error || failure_ || deadline_.expiry() > asio::steady_timer::clock_type::now()) return;
-    // While reading waits for the window, the server's heartbeats lie unread in the socket:
-    // not its fault, so the deadline starts again, unless nobody is left to make room.
     if (paused_) {
       if (params_.window.Alive()) return ArmDeadline();
       return Fail("Realtime window gone while its lines waited");
@@ -243,6 +249,7 @@ class RealtimeClient {
   bool writing_ = false;
   bool beating_ = false;
   bool paused_ = false;  // no read in flight until the window takes lines
+  asio::steady_timer::duration deadline_left_{};  // while paused
   asio::streambuf read_buffer_;
   RealtimeParams params_;
   RealtimeTimings timings_;

@@ -7,15 +7,15 @@
 //
 // The list holds a few hundred lines at most. When it is full the thread stops reading the
 // socket until the window takes, so a flood waits in the kernel's buffers and TCP holds the
-// server back; no line is dropped. Meanwhile heartbeats go on, and the deadline does not
-// count: the server's heartbeats lie unread behind the push lines. It starts afresh when
-// reading resumes.
+// server back; no line is dropped. Meanwhile heartbeats go on, and the deadline stands still,
+// for the server's heartbeats lie unread behind the push lines: only time spent reading
+// counts.
 //
 // Every end of a connection is a failure: one E line, a pause, a fresh attempt with nothing
 // carried over but the waiting lines. The thread loops for the life of the process; it ends
 // when it is stopped (at once, pause, connection or waiting for the window alike) or when its
 // window is gone, at the next reconnect. A gone window cannot take the lines, so reading that
-// waits for it ends the connection at the next deadline. Its socket is close-on-exec, so no
+// waits for it ends the connection within a deadline. Its socket is close-on-exec, so no
 // child process keeps the connection open.
 
 #include <algorithm>

@@ -530,6 +530,30 @@ TEST_F(RealtimeChannelTest, ReadingThatWaitsForABusyWindowOutlastsTheDeadlineWhi
   EXPECT_EQ(lines_->HighWater(), 4u);
 }
 
+TEST_F(RealtimeChannelTest, OnlyTimeSpentReadingCountsTowardsTheDeadline) {
+  lines_.emplace(2);
+  const std::string timeout_line = "heartbeat timeout.close and try to connect";
+  const std::size_t timeouts_before = CountLogLines('W', timeout_line);
+  Start("U1", Timings(300ms, 40ms, 100ms));
+  ASSERT_TRUE(Eventually([&] { return server_->Connections() == 1; }));
+
+  // Bursts of three lines and no heartbeat: each burst fills the list, and between bursts the
+  // client reads an empty socket. Reading that starts the deadline afresh after every pause
+  // would keep this connection for ever.
+  std::atomic<bool> done = false;
+  std::thread sender([&] {
+    for (int n = 0; !done && server_->Send(0, NumberedPushes(n, 3)); n += 3) std::this_thread::sleep_for(10ms);
+  });
+  const bool closed = Eventually([&] { return server_->ClosedByClientAt(0).has_value(); });
+  done = true;
+  sender.join();
+  ASSERT_TRUE(closed) << "the deadline never ran out";
+  EXPECT_EQ(CountLogLines('W', timeout_line), timeouts_before + 1);
+  EXPECT_EQ(lines_->HighWater(), 2u);
+  ASSERT_GE(taken_.size(), 6u);
+  for (std::size_t n = 0; n < taken_.size(); ++n) EXPECT_EQ(taken_[n], NumberedPush(static_cast<int>(n)));
+}
+
 TEST_F(RealtimeChannelTest, StopEndsAChannelWhoseReadingWaitsForTheWindow) {
   lines_.emplace(2);
   Start("U1", Timings(10s, 40ms, 100ms));
