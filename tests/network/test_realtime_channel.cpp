@@ -436,9 +436,9 @@ TEST_F(RealtimeChannelTest, ServerCloseEndsTheAttemptAndTheNextComesAfterThePaus
   EXPECT_THAT(taken_, ElementsAre("{\"type\":\"reconfig\"}"));
 }
 
-// A numbered push line of about two hundred bytes, without its line feed.
+// A numbered push line of about four hundred bytes, without its line feed.
 std::string NumberedPush(int n) {
-  return "{\"type\":\"pushtask\",\"n\":" + std::to_string(n) + ",\"pad\":\"" + std::string(160, 'p') + "\"}";
+  return "{\"type\":\"pushtask\",\"n\":" + std::to_string(n) + ",\"pad\":\"" + std::string(360, 'p') + "\"}";
 }
 
 std::string NumberedPushes(int first, int count) {
@@ -448,7 +448,7 @@ std::string NumberedPushes(int first, int count) {
 }
 
 TEST_F(RealtimeChannelTest, AFloodWaitsInTheSocketWhileABusyWindowTakesAFewHundredLinesAtATime) {
-  constexpr int kLines = 200000;
+  constexpr int kLines = 100000;
   testing_support::OwnLog own_log;  // the flood's D lines stay out of the log the other tests read
   Start("U1", Timings(10s, 100ms, 100ms));
   ASSERT_TRUE(Eventually([&] { return server_->Connections() == 1; }));
@@ -466,15 +466,15 @@ TEST_F(RealtimeChannelTest, AFloodWaitsInTheSocketWhileABusyWindowTakesAFewHundr
     }
   });
 
-  // The window is busy until the list is full, and then every message costs it a while, so
-  // the lines come faster than it takes them.
+  // The window is busy until the list is full, and then spends a while on every line, several
+  // times what the channel spends reading it.
   int taken = 0;
   bool in_order = true;
   std::optional<int> sent_at_quarter;
   window_->on_message = [&](const loop::Message& message) -> std::intptr_t {
     if (message.id != kPushMessage) return 0;
-    std::this_thread::sleep_for(1ms);
     std::vector<std::string> lines = lines_->Take();
+    std::this_thread::sleep_for(lines.size() * 20us);
     empty_takes_ += lines.empty();
     for (const std::string& line : lines) in_order = in_order && line == NumberedPush(taken++);
     if (taken >= kLines / 4 && !sent_at_quarter) sent_at_quarter = sent.load();
@@ -490,7 +490,8 @@ TEST_F(RealtimeChannelTest, AFloodWaitsInTheSocketWhileABusyWindowTakesAFewHundr
   EXPECT_TRUE(in_order) << "line " << taken - 1 << " is not the one sent in its place";
   EXPECT_EQ(taken, kLines);
   EXPECT_EQ(lines_->HighWater(), RealtimeLineList::kMaxWaiting);
-  // Beyond the list, the socket buffers hold a few megabytes; the flood is forty.
+  // Beyond the list, the socket buffers hold a few megabytes; the flood is forty. A channel
+  // that read on regardless would have had all of it while the window was still at work.
   ASSERT_TRUE(sent_at_quarter);
   EXPECT_LT(*sent_at_quarter, kLines) << "the whole flood was read before the window had taken a quarter of it";
   EXPECT_EQ(empty_takes_, 0u) << "messages without a line";
