@@ -2,10 +2,12 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -42,21 +44,40 @@ bool Contains(std::string_view text, std::string_view part) { return text.find(p
 // Outgoing lines queue and go out one at a time, so the login answer (which the server may
 // ask for again) and the heartbeats never share a write in flight. Only the first login
 // answer written starts the heartbeats, so a connection has one heartbeat sequence.
+//
+// A read starts only while the list of waiting lines has room; else reading pauses, and the
+// window's Take posts the resumption to this thread, which never waits for it.
 class RealtimeClient {
  public:
   RealtimeClient(asio::io_context& io, const util::Url& url, const RealtimeParams& params, const RealtimeTimings& timings)
-      : resolver_(io),
+      : io_(io),
+        resolver_(io),
         socket_(io),
         read_buffer_(timings.max_line + 1),  // room for the longest line and its line feed
         params_(params),
         timings_(timings),
         deadline_(io),
-        heartbeat_timer_(io) {
+        heartbeat_timer_(io),
+        waker_(std::make_shared<Waker>()) {
+    waker_->client = this;
+    on_room_ = [waker = waker_] {
+      std::lock_guard<std::mutex> guard(waker->mutex);
+      // Runs, if at all, inside the I/O context's run, while the client lives.
+      if (waker->client) asio::post(waker->client->io_, [client = waker->client] { client->OnRoom(); });
+    };
     ResolveEndpoints(io, resolver_, url.host, url.port,
                      [this](const error_code& error, const tcp::resolver::results_type& endpoints) {
                        OnResolve(error, endpoints);
                      });
   }
+
+  // Goes before the I/O context does; a Take from then on posts nothing.
+  ~RealtimeClient() {
+    std::lock_guard<std::mutex> guard(waker_->mutex);
+    waker_->client = nullptr;
+  }
+  RealtimeClient(const RealtimeClient&) = delete;
+  RealtimeClient& operator=(const RealtimeClient&) = delete;
 
   // After the I/O context has run out of work.
   std::string Failure() const { return failure_.value_or("Realtime connection ended"); }
@@ -66,6 +87,14 @@ class RealtimeClient {
     std::string line;
     bool login = false;  // else a heartbeat
   };
+
+  // What the list keeps to wake a paused reader; it may outlive the client and the attempt.
+  struct Waker {
+    std::mutex mutex;
+    RealtimeClient* client = nullptr;  // null once the client is gone
+  };
+
+  RealtimeLineList& Lines() const { return params_.lines ? *params_.lines : RealtimeLineList::Instance(); }
 
   void OnResolve(const error_code& error, const tcp::resolver::results_type& endpoints) {
     if (error) return Fail(error);
@@ -89,8 +118,26 @@ class RealtimeClient {
   }
 
   void ReadLine() {
+    if (Lines().WaitForRoom(on_room_)) return Pause();
     asio::async_read_until(socket_, read_buffer_, '\n',
                            [this](const error_code& error, std::size_t size) { OnRead(error, size); });
+  }
+
+  // The server's heartbeats lie unread behind the waiting lines, so the deadline stands still:
+  // what was left of it runs on once reading resumes. Meanwhile its timer only watches for a
+  // window that is gone, which would never make room.
+  void Pause() {
+    paused_ = true;
+    deadline_left_ = std::max(deadline_.expiry() - asio::steady_timer::clock_type::now(),
+                              asio::steady_timer::duration::zero());
+    ArmDeadline();
+  }
+
+  void OnRoom() {
+    if (failure_ || !paused_) return;
+    paused_ = false;
+    ArmDeadline(deadline_left_);
+    ReadLine();
   }
 
   void OnRead(const error_code& error, std::size_t size) {
@@ -114,8 +161,7 @@ class RealtimeClient {
       case RealtimeLineKind::kHeartbeat:
         return ArmDeadline();
       case RealtimeLineKind::kPush:
-        (params_.lines ? *params_.lines : RealtimeLineList::Instance()).Append(line);
-        params_.window.Post(params_.message_id, 0, 0);
+        if (Lines().Append(line)) params_.window.Post(params_.message_id, 0, 0);
         return;
       case RealtimeLineKind::kIgnored:
         return;
@@ -164,15 +210,20 @@ class RealtimeClient {
     Send({std::string(kHeartbeatLine), false});
   }
 
-  // Started by the connect and by every server heartbeat line, nothing else.
-  void ArmDeadline() {
-    deadline_.expires_after(timings_.deadline);
+  // Started by the connect and by every server heartbeat line; a pause holds it.
+  void ArmDeadline() { ArmDeadline(timings_.deadline); }
+  void ArmDeadline(asio::steady_timer::duration span) {
+    deadline_.expires_after(span);
     deadline_.async_wait([this](const error_code& error) { OnDeadline(error); });
   }
 
   void OnDeadline(const error_code& error) {
     // A wait that finds the deadline moved on was overtaken by a server heartbeat.
     if (error || failure_ || deadline_.expiry() > asio::steady_timer::clock_type::now()) return;
+    if (paused_) {
+      if (params_.window.Alive()) return ArmDeadline();
+      return Fail("Realtime window gone while its lines waited");
+    }
     LOG_W("heartbeat timeout.close and try to connect");
     // The description the aborted read would give, whichever handler runs first.
     Fail(asio::error::operation_aborted);
@@ -189,6 +240,7 @@ class RealtimeClient {
     heartbeat_timer_.cancel();
   }
 
+  asio::io_context& io_;
   tcp::resolver resolver_;
   tcp::socket socket_;
   std::vector<tcp::endpoint> endpoints_;
@@ -196,12 +248,16 @@ class RealtimeClient {
   std::deque<Outgoing> outgoing_;  // the front is on the wire while writing_
   bool writing_ = false;
   bool beating_ = false;
+  bool paused_ = false;  // no read in flight until the window takes lines
+  asio::steady_timer::duration deadline_left_{};  // while paused
   asio::streambuf read_buffer_;
   RealtimeParams params_;
   RealtimeTimings timings_;
   asio::steady_timer deadline_;
   asio::steady_timer heartbeat_timer_;
   std::optional<std::string> failure_;
+  std::shared_ptr<Waker> waker_;
+  std::function<void()> on_room_;  // posts OnRoom through the waker
 };
 
 }  // namespace
@@ -291,16 +347,35 @@ RealtimeLineList& RealtimeLineList::Instance() {
   return *list;
 }
 
-void RealtimeLineList::Append(std::string line) {
+bool RealtimeLineList::Append(std::string line) {
   std::lock_guard<std::mutex> guard(lock_);
   lines_.push_back(std::move(line));
+  high_water_ = std::max(high_water_, lines_.size());
+  return lines_.size() == 1;
+}
+
+bool RealtimeLineList::WaitForRoom(const std::function<void()>& on_room) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (lines_.size() < max_waiting_) return false;
+  on_room_ = on_room;
+  return true;
 }
 
 std::vector<std::string> RealtimeLineList::Take() {
   std::vector<std::string> taken;
-  std::lock_guard<std::mutex> guard(lock_);
-  taken.swap(lines_);
+  std::function<void()> on_room;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    taken.swap(lines_);
+    on_room.swap(on_room_);
+  }
+  if (on_room) on_room();
   return taken;
+}
+
+std::size_t RealtimeLineList::HighWater() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return high_water_;
 }
 
 RealtimeLineKind ClassifyRealtimeLine(std::string_view line) {

@@ -2,18 +2,27 @@
 // The one long-lived TCP connection to the realtime server. A thread of its own connects,
 // stays silent until the server asks for the login, answers it, then sends a heartbeat line
 // after each interval; every line the server sends is classified by plain substring search,
-// and the push lines go to the window through the RealtimeLineList and a posted
-// (message id, 0, 0). The server must send a heartbeat line within each deadline, or the
-// connection is closed.
+// and the push lines go to the window through the RealtimeLineList. The server must send a
+// heartbeat line within each deadline, or the connection is closed.
+//
+// The list holds a few hundred lines at most. When it is full the thread stops reading the
+// socket until the window takes, so a flood waits in the kernel's buffers and TCP holds the
+// server back; no line is dropped. Meanwhile heartbeats go on, and the deadline stands still,
+// for the server's heartbeats lie unread behind the push lines: only time spent reading
+// counts.
 //
 // Every end of a connection is a failure: one E line, a pause, a fresh attempt with nothing
-// carried over. The thread loops for the life of the process; it ends when it is stopped (at
-// once, pause or connection alike) or when its window is gone, at the next reconnect. Its
-// socket is close-on-exec, so no child process keeps the connection open.
+// carried over but the waiting lines. The thread loops for the life of the process; it ends
+// when it is stopped (at once, pause, connection or waiting for the window alike) or when its
+// window is gone, at the next reconnect. A gone window cannot take the lines, so reading that
+// waits for it ends the connection within a deadline. Its socket is close-on-exec, so no
+// child process keeps the connection open.
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -42,20 +51,39 @@ struct RealtimeParams {
   RealtimeLineList* lines = nullptr;  // where push lines wait; null: the process's list
 };
 
-// Push lines waiting for the window thread, in arrival order. One lock guards the list and
-// is never held while posting.
+// Push lines waiting for the window thread, in arrival order, at most `max_waiting` of them
+// while the channel alone appends. One lock guards the list and is never held while posting
+// or calling out.
+//
+// The window gets a posted (message id, 0, 0) when a line finds the list empty, not for every
+// line: its handler must call Take on every such message and handle all the lines it returns.
+// Each message then brings at least one line, and none is left without a message after it.
 class RealtimeLineList {
  public:
+  static constexpr std::size_t kMaxWaiting = 256;
+
+  explicit RealtimeLineList(std::size_t max_waiting = kMaxWaiting) : max_waiting_(std::max<std::size_t>(max_waiting, 1)) {}
+
   // The list of the process; tests make lists of their own.
   static RealtimeLineList& Instance();
 
-  void Append(std::string line);
+  // True when the list was empty: the window needs a message for this line.
+  bool Append(std::string line);
+  // False while there is room for a line. When full, keeps `on_room` (in place of one kept
+  // before) for the Take that makes room, which calls it once, on its own thread, unlocked.
+  bool WaitForRoom(const std::function<void()>& on_room);
   // Every waiting line, oldest first; the list is empty afterwards.
   std::vector<std::string> Take();
 
+  // The most lines that ever waited at once.
+  std::size_t HighWater() const;
+
  private:
-  std::mutex lock_;
+  const std::size_t max_waiting_;
+  mutable std::mutex lock_;
   std::vector<std::string> lines_;
+  std::size_t high_water_ = 0;
+  std::function<void()> on_room_;
 };
 
 inline std::vector<std::string> TakeRealtimeLines() { return RealtimeLineList::Instance().Take(); }

@@ -9,6 +9,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -17,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/eventually.h"
 #include "support/own_log.h"
 #include "support/recording_window.h"
 #include "support/stub_line_server.h"
@@ -138,15 +141,18 @@ std::string StopLine(const std::string& url) { return "stop realtime connect to 
 std::string StoppedLine(const std::string& url) { return "stop realtime connect to " + url + ": asked to stop"; }
 
 // One channel against a line server this test drives. The window takes the waiting lines on
-// every push message, as the main window does. Each test ends with its channel's thread, so
-// that no channel outlives its test and writes into the next test's log lines.
+// every push message, as the main window does, and only while the test lets it handle posts.
+// Each test ends with its channel's thread, so that no channel outlives its test and writes
+// into the next test's log lines.
 class RealtimeChannelTest : public ::testing::Test {
  protected:
   RealtimeChannelTest() {
     window_.emplace(loop_);
     window_->on_message = [this](const loop::Message& message) {
       if (message.id == kPushMessage) {
-        for (std::string& line : lines_.Take()) taken_.push_back(std::move(line));
+        std::vector<std::string> lines = lines_->Take();
+        empty_takes_ += lines.empty();
+        for (std::string& line : lines) taken_.push_back(std::move(line));
       }
       return 0;
     };
@@ -164,7 +170,7 @@ class RealtimeChannelTest : public ::testing::Test {
   void Start(const std::string& login_value, const RealtimeTimings& timings) {
     url_ = server_->Url();
     stops_before_ = Stops();
-    channel_ = StartRealtimeChannel(url_, login_value, kPushMessage, window_->handle(), timings, &lines_);
+    channel_ = StartRealtimeChannel(url_, login_value, kPushMessage, window_->handle(), timings, &*lines_);
   }
 
   // The channel's thread has ended, asked to or not.
@@ -195,11 +201,22 @@ class RealtimeChannelTest : public ::testing::Test {
     return timings;
   }
 
+  // The client's heartbeat lines on the first connection so far.
+  std::size_t ClientHeartbeats() const {
+    const std::vector<std::string> lines = server_->Lines(0);
+    return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), kClientHeartbeat));
+  }
+
+  // Waits like Eventually while the window is busy elsewhere: no post is handled meanwhile.
+  static bool WhileBusy(const std::function<bool()>& done) { return testing_support::Eventually(done, 10s); }
+
   testing_support::VirtualLoop loop_;
   std::optional<StubLineServer> server_{std::in_place};
-  RealtimeLineList lines_;  // declared before the window, whose handler takes from it
+  // Before the window, whose handler takes from it; a test may replace it before Start.
+  std::optional<RealtimeLineList> lines_{std::in_place};
   RealtimeChannel channel_;
   std::vector<std::string> taken_;
+  std::size_t empty_takes_ = 0;  // messages that found no line waiting
   std::optional<RecordingWindow> window_;
   std::string url_;
   std::size_t stops_before_ = 0;
@@ -343,17 +360,19 @@ TEST_F(RealtimeChannelTest, PushLinesReachTheWindowInOrderAndTheRestIsDropped) {
   ASSERT_TRUE(Eventually([&] { return taken_.size() >= 3; }));
   EXPECT_EQ(taken_.size(), 3u);
   ASSERT_TRUE(server_->Send(0, "task\",\"n\":4}\n"));
-  ASSERT_TRUE(Eventually([&] { return taken_.size() >= 4 && window_->CountOf(kPushMessage) >= 4; }));
+  ASSERT_TRUE(Eventually([&] { return taken_.size() >= 4; }));
   loop_.DrainPosted();
 
   EXPECT_THAT(taken_, ElementsAre("{\"type\":\"pushtask\",\"n\":1}", "{\"type\":\"reconfig\",\"n\":2}\r",
                                   "{\"type\": \"pushtask\",\"n\":3}", "{\"type\":\"delaytask\",\"n\":4}"));
-  EXPECT_EQ(window_->CountOf(kPushMessage), 4u);  // one post per line
+  // A post for a line that finds the list empty; the lines that join it ride along.
+  EXPECT_GE(window_->CountOf(kPushMessage), 2u);
+  EXPECT_EQ(empty_takes_, 0u) << "a message without a line";
   for (const loop::Message& message : window_->messages) {
     EXPECT_EQ(message.w, 0u);
     EXPECT_EQ(message.l, 0);
   }
-  EXPECT_THAT(lines_.Take(), IsEmpty());
+  EXPECT_THAT(lines_->Take(), IsEmpty());
   EXPECT_THAT(TakeRealtimeLines(), IsEmpty()) << "the process's list is not this channel's";
   EXPECT_TRUE(server_->Received(0).empty()) << "nothing asked for an answer";
 
@@ -417,6 +436,161 @@ TEST_F(RealtimeChannelTest, ServerCloseEndsTheAttemptAndTheNextComesAfterThePaus
   EXPECT_THAT(taken_, ElementsAre("{\"type\":\"reconfig\"}"));
 }
 
+// A numbered push line of about four hundred bytes, without its line feed.
+std::string NumberedPush(int n) {
+  return "{\"type\":\"pushtask\",\"n\":" + std::to_string(n) + ",\"pad\":\"" + std::string(360, 'p') + "\"}";
+}
+
+std::string NumberedPushes(int first, int count) {
+  std::string text;
+  for (int n = first; n < first + count; ++n) text += NumberedPush(n) + "\n";
+  return text;
+}
+
+TEST_F(RealtimeChannelTest, AFloodWaitsInTheSocketWhileABusyWindowTakesAFewHundredLinesAtATime) {
+  constexpr int kLines = 100000;
+  testing_support::OwnLog own_log;  // the flood's D lines stay out of the log the other tests read
+  Start("U1", Timings(10s, 100ms, 100ms));
+  ASSERT_TRUE(Eventually([&] { return server_->Connections() == 1; }));
+
+  // Its writes block while the client's socket buffers are full.
+  std::atomic<int> sent = 0;
+  std::thread sender([&] {
+    std::string chunk;
+    for (int n = 0; n < kLines; ++n) {
+      chunk += NumberedPush(n) + "\n";
+      if (chunk.size() < 16384 && n + 1 < kLines) continue;
+      if (!server_->Send(0, chunk)) return;
+      chunk.clear();
+      sent = n + 1;
+    }
+  });
+
+  // The window is busy until the list is full, and then spends a while on every line, several
+  // times what the channel spends reading it.
+  int taken = 0;
+  bool in_order = true;
+  std::optional<int> sent_at_quarter;
+  window_->on_message = [&](const loop::Message& message) -> std::intptr_t {
+    if (message.id != kPushMessage) return 0;
+    std::vector<std::string> lines = lines_->Take();
+    std::this_thread::sleep_for(lines.size() * 20us);
+    empty_takes_ += lines.empty();
+    for (const std::string& line : lines) in_order = in_order && line == NumberedPush(taken++);
+    if (taken >= kLines / 4 && !sent_at_quarter) sent_at_quarter = sent.load();
+    return 0;
+  };
+  const bool full = WhileBusy([&] { return lines_->HighWater() >= RealtimeLineList::kMaxWaiting; });
+  const bool all_taken = full && Eventually([&] { return taken >= kLines || !in_order; }, 60s);
+  if (!all_taken) server_->Close(0);  // releases a sender that is held back for good
+  sender.join();
+  ASSERT_TRUE(all_taken) << taken << " of " << kLines << " lines taken, " << sent << " sent";
+  loop_.DrainPosted();
+
+  EXPECT_TRUE(in_order) << "line " << taken - 1 << " is not the one sent in its place";
+  EXPECT_EQ(taken, kLines);
+  EXPECT_EQ(lines_->HighWater(), RealtimeLineList::kMaxWaiting);
+  // Beyond the list, the socket buffers hold a few megabytes; the flood is forty. A channel
+  // that read on regardless would have had all of it while the window was still at work.
+  ASSERT_TRUE(sent_at_quarter);
+  EXPECT_LT(*sent_at_quarter, kLines) << "the whole flood was read before the window had taken a quarter of it";
+  EXPECT_EQ(empty_takes_, 0u) << "messages without a line";
+  EXPECT_FALSE(server_->ClosedByClientAt(0));
+}
+
+TEST_F(RealtimeChannelTest, ReadingThatWaitsForABusyWindowOutlastsTheDeadlineWhileHeartbeatsGoOn) {
+  lines_.emplace(4);
+  const RealtimeTimings timings = Timings(400ms, 40ms, 100ms);
+  const std::string timeout_line = "heartbeat timeout.close and try to connect";
+  const std::size_t timeouts_before = CountLogLines('W', timeout_line);
+  Start("U1", timings);
+  ASSERT_TRUE(WhileBusy([&] { return server_->Connections() == 1; }));
+
+  // Four push lines fill the list; the other six and the second server heartbeat stay unread.
+  ASSERT_TRUE(server_->Send(0, std::string(kLoginRequest) + std::string(kServerHeartbeat) + NumberedPushes(0, 10) +
+                                   std::string(kServerHeartbeat)));
+  ASSERT_TRUE(WhileBusy([&] { return lines_->HighWater() >= 4; }));
+  // Fifteen more heartbeats take at least fourteen intervals: longer than the deadline.
+  const std::size_t beats_at_pause = ClientHeartbeats();
+  ASSERT_TRUE(WhileBusy([&] {
+    return ClientHeartbeats() >= beats_at_pause + 15 || server_->ClosedByClientAt(0).has_value();
+  }));
+  EXPECT_FALSE(server_->ClosedByClientAt(0)) << "the deadline closed a connection whose lines waited for the window";
+  EXPECT_EQ(CountLogLines('W', timeout_line), timeouts_before);
+  EXPECT_EQ(lines_->HighWater(), 4u);
+  EXPECT_THAT(taken_, IsEmpty());
+
+  // Once the window takes, the rest arrives; the deadline counts again and, with the server
+  // silent from then on, runs out.
+  ASSERT_TRUE(Eventually([&] { return taken_.size() >= 10; }));
+  std::vector<std::string> sent;
+  for (int n = 0; n < 10; ++n) sent.push_back(NumberedPush(n));
+  EXPECT_EQ(taken_, sent);
+  ASSERT_TRUE(Eventually([&] { return server_->ClosedByClientAt(0).has_value(); }));
+  EXPECT_EQ(CountLogLines('W', timeout_line), timeouts_before + 1);
+  EXPECT_EQ(lines_->HighWater(), 4u);
+}
+
+TEST_F(RealtimeChannelTest, OnlyTimeSpentReadingCountsTowardsTheDeadline) {
+  lines_.emplace(2);
+  const std::string timeout_line = "heartbeat timeout.close and try to connect";
+  const std::size_t timeouts_before = CountLogLines('W', timeout_line);
+  Start("U1", Timings(300ms, 40ms, 100ms));
+  ASSERT_TRUE(Eventually([&] { return server_->Connections() == 1; }));
+
+  // Bursts of three lines and no heartbeat: each burst fills the list, and between bursts the
+  // client reads an empty socket. Reading that starts the deadline afresh after every pause
+  // would keep this connection for ever.
+  std::atomic<bool> done = false;
+  std::thread sender([&] {
+    for (int n = 0; !done && server_->Send(0, NumberedPushes(n, 3)); n += 3) std::this_thread::sleep_for(10ms);
+  });
+  const bool closed = Eventually([&] { return server_->ClosedByClientAt(0).has_value(); });
+  done = true;
+  sender.join();
+  ASSERT_TRUE(closed) << "the deadline never ran out";
+  EXPECT_EQ(CountLogLines('W', timeout_line), timeouts_before + 1);
+  EXPECT_EQ(lines_->HighWater(), 2u);
+  ASSERT_GE(taken_.size(), 6u);
+  for (std::size_t n = 0; n < taken_.size(); ++n) EXPECT_EQ(taken_[n], NumberedPush(static_cast<int>(n)));
+}
+
+TEST_F(RealtimeChannelTest, StopEndsAChannelWhoseReadingWaitsForTheWindow) {
+  lines_.emplace(2);
+  Start("U1", Timings(10s, 40ms, 100ms));
+  ASSERT_TRUE(WhileBusy([&] { return server_->Connections() == 1; }));
+  ASSERT_TRUE(server_->Send(0, std::string(kLoginRequest) + NumberedPushes(0, 5)));
+  ASSERT_TRUE(WhileBusy([&] { return lines_->HighWater() >= 2; }));
+  const std::size_t beats_at_pause = ClientHeartbeats();
+  ASSERT_TRUE(WhileBusy([&] { return ClientHeartbeats() >= beats_at_pause + 2; }));
+  const std::size_t stopped_before = CountLogLines('D', StoppedLine(url_));
+
+  channel_.Stop();
+  EXPECT_TRUE(WhileBusy([&] { return CountLogLines('D', StoppedLine(url_)) > stopped_before; }))
+      << "the channel went on after Stop";
+  EXPECT_TRUE(WhileBusy([&] { return server_->ClosedByClientAt(0).has_value(); }));
+  // The window still gets the lines that waited; its Take wakes nothing any more.
+  loop_.DrainPosted();
+  EXPECT_EQ(taken_, (std::vector<std::string>{NumberedPush(0), NumberedPush(1)}));
+  EXPECT_EQ(server_->Connections(), 1u);
+}
+
+TEST_F(RealtimeChannelTest, AWindowGoneWhileItsLinesWaitEndsTheConnectionAtTheDeadline) {
+  lines_.emplace(2);
+  const std::string gone_line = "Realtime window gone while its lines waited";
+  const std::size_t gone_before = CountLogLines('E', gone_line);
+  Start("U1", Timings(300ms, 40ms, 100ms));
+  ASSERT_TRUE(WhileBusy([&] { return server_->Connections() == 1; }));
+  ASSERT_TRUE(server_->Send(0, std::string(kLoginRequest) + std::string(kServerHeartbeat) + NumberedPushes(0, 5)));
+  ASSERT_TRUE(WhileBusy([&] { return lines_->HighWater() >= 2; }));
+
+  window_.reset();
+  ASSERT_TRUE(WhileBusy([&] { return server_->ClosedByClientAt(0).has_value(); })) << "the paused channel went on";
+  EXPECT_EQ(CountLogLines('E', gone_line), gone_before + 1);
+  EXPECT_TRUE(WhileBusy([&] { return CountLogLines('D', StopLine(url_)) > stops_before_; }));
+  EXPECT_EQ(server_->Connections(), 1u);
+}
+
 // A port that refuses connections and that nothing else can take meanwhile: bound, never
 // listening.
 class RefusingPort {
@@ -449,7 +623,7 @@ TEST_F(RealtimeChannelTest, UnreachableServerIsTriedAfterEveryPauseUntilTheWindo
   const RealtimeTimings timings = Timings(10s, 100ms, 50ms);
   const std::size_t refused_before = CountLogLines('E', "Connection refused");
   const std::size_t stops_before = CountLogLines('D', StopLine(url));
-  StartRealtimeChannel(url, "U1", kPushMessage, window_->handle(), timings, &lines_);
+  StartRealtimeChannel(url, "U1", kPushMessage, window_->handle(), timings, &*lines_);
   ASSERT_TRUE(Eventually([&] { return CountLogLines('E', "Connection refused") >= refused_before + 3; }));
 
   window_.reset();
@@ -468,7 +642,7 @@ TEST_F(RealtimeChannelTest, StopCutsTheLongPauseShort) {
   const std::size_t stopped_before = CountLogLines('D', StoppedLine(url));
   // The pause outlasts the test run many times over: only Stop can end the thread in time.
   const RealtimeChannel channel =
-      StartRealtimeChannel(url, "U1", kPushMessage, window_->handle(), Timings(10s, 100ms, 24h), &lines_);
+      StartRealtimeChannel(url, "U1", kPushMessage, window_->handle(), Timings(10s, 100ms, 24h), &*lines_);
   ASSERT_TRUE(Eventually([&] { return CountLogLines('E', "Connection refused") > refused_before; }));
   channel.Stop();
   EXPECT_TRUE(Eventually([&] { return CountLogLines('D', StoppedLine(url)) > stopped_before; }))
