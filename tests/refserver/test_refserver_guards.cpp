@@ -173,9 +173,10 @@ TEST(RefserverGuards, OnlyALoginAndLaterHeartbeatsKeepARealtimeConnection) {
     LineSocket socket(server->Port("realtime"));
     EXPECT_EQ(socket.Line(), kLogin);
     if (c.login) socket.Send("{\"type\":\"login\",\"value\":\"IDLE0001\"}\n");
-    // Answered as long as the server keeps the connection; a fault here hangs until Line's limit.
+    // Answered as long as the server keeps the connection: some 15 heartbeats at its pace.
     std::optional<std::string> line;
-    while ((line = socket.Line())) {
+    for (int heartbeats = 0; (line = socket.Line()); ++heartbeats) {
+      ASSERT_LT(heartbeats, 1000) << "kept far beyond its deadline: " << c.closed;
       EXPECT_EQ(*line, kHeartbeat);
       socket.Send(c.answer);
     }

@@ -13,6 +13,7 @@
 #include <ostream>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include "refserver/admin_routes.h"
 #include "refserver/admin_token.h"
@@ -134,6 +135,8 @@ void CountRefusals(asio::steady_timer& timer, std::chrono::milliseconds period,
 }  // namespace
 
 int Serve(const ServerOptions& options, std::ostream& out, std::ostream& errors) {
+  // The database holds every hardware address, uid and result: its files are the owner's alone.
+  ::umask(077);
   std::unique_ptr<Storage> storage;
   try {
     storage = std::make_unique<Storage>(options.database);
