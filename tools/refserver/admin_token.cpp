@@ -42,7 +42,8 @@ std::string WriteAdminToken(const std::string& file, const std::string& token) {
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return SystemError("cannot write the admin token to", temporary);
   const std::string text = token + "\n";
-  const bool written = ::fchmod(fd, 0600) == 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  const bool written =
+      ::fchmod(fd, 0600) == 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
   const int saved = errno;
   ::close(fd);
   if (!written || ::rename(temporary.c_str(), file.c_str()) != 0) {
@@ -62,7 +63,8 @@ AdminTokenRead ReadAdminToken(const std::string& file) {
   if (::fstat(fd, &status) != 0) {
     read.error = SystemError("cannot read the admin token file", file);
   } else if ((status.st_mode & 077) != 0) {
-    read.error = "the admin token file " + file + " may be read by others; make it readable by its owner alone (chmod 600)";
+    read.error =
+        "the admin token file " + file + " may be read by others; make it readable by its owner alone (chmod 600)";
   } else {
     char buffer[4096];
     const ssize_t size = ::read(fd, buffer, sizeof buffer);

@@ -183,9 +183,13 @@ const Flag kFlags[] = {
        return v.empty() ? std::string("--admin-token-file needs a file name") : std::string();
      }},
     {"--max-connections",
-     [](const std::string& v, ServerOptions& o) { return ApplyCount("--max-connections", v, 1, 1000000, o.max_connections); }},
+     [](const std::string& v, ServerOptions& o) {
+       return ApplyCount("--max-connections", v, 1, 1000000, o.max_connections);
+     }},
     {"--max-per-address",
-     [](const std::string& v, ServerOptions& o) { return ApplyCount("--max-per-address", v, 1, 1000000, o.max_per_address); }},
+     [](const std::string& v, ServerOptions& o) {
+       return ApplyCount("--max-per-address", v, 1, 1000000, o.max_per_address);
+     }},
     {"--max-upload",
      [](const std::string& v, ServerOptions& o) {
        return ApplyCount("--max-upload", v, 1, 256LL * 1024 * 1024, o.max_upload);

@@ -117,8 +117,9 @@ class Connection : public RealtimeSession, public std::enable_shared_from_this<C
   }
 
   void Read() {
-    asio::async_read_until(socket_, input_, '\n',
-                           [self = this->shared_from_this()](error_code error, std::size_t size) { self->OnRead(error, size); });
+    asio::async_read_until(socket_, input_, '\n', [self = this->shared_from_this()](error_code error, std::size_t size) {
+      self->OnRead(error, size);
+    });
   }
 
   void OnRead(error_code error, std::size_t size) {
@@ -188,15 +189,14 @@ void RealtimeServer::Accept() {
 }
 
 std::size_t RealtimeServer::Push(const std::string& uid, const std::string& line) {
-  std::size_t sent = 0;
+  // Taken first: a send may close its connection, which leaves the table.
+  std::vector<std::shared_ptr<RealtimeSession>> targets;
   auto [first, last] = sessions_.equal_range(uid);
   for (auto it = first; it != last; ++it) {
-    if (std::shared_ptr<RealtimeSession> session = it->second.lock()) {
-      session->Send(line);
-      ++sent;
-    }
+    if (std::shared_ptr<RealtimeSession> session = it->second.lock()) targets.push_back(std::move(session));
   }
-  return sent;
+  for (const std::shared_ptr<RealtimeSession>& session : targets) session->Send(line);
+  return targets.size();
 }
 
 std::vector<std::string> RealtimeServer::ConnectedUids() const {

@@ -7,10 +7,10 @@
 #include <boost/asio/steady_timer.hpp>
 #include <csignal>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <vector>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -78,7 +78,8 @@ std::string WebSelf(const tcp::acceptor& web, bool tls) {
                                                 : asio::ip::address(asio::ip::address_v4::loopback()));
   }
   const std::string host = endpoint.address().to_string();
-  return (tls ? "https://" : "http://") + (endpoint.address().is_v6() ? "[" + host + "]" : host) + ":" + std::to_string(endpoint.port());
+  return (tls ? "https://" : "http://") + (endpoint.address().is_v6() ? "[" + host + "]" : host) + ":" +
+         std::to_string(endpoint.port());
 }
 
 // The operator's token, or a new one written beside the database; empty, with the reason, when
