@@ -181,13 +181,15 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     tcp::socket& socket = beast::get_lowest_layer(stream_).socket();
     socket.shutdown(tcp::socket::shutdown_send, ignored);
     socket.close(ignored);
+    // The place goes back now, not when the last pending handler lets go of the session.
+    slot_.reset();
   }
 
   Stream stream_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::shared_ptr<const Shared> shared_;
-  ConnectionLimits::Slot slot_;
+  std::optional<ConnectionLimits::Slot> slot_;
   std::string peer_;     // address and port, for the log
   std::string address_;  // address alone
   std::string self_;

@@ -76,6 +76,8 @@ class Connection : public RealtimeSession, public std::enable_shared_from_this<C
     error_code ignored;
     socket_.lowest_layer().shutdown(tcp::socket::shutdown_both, ignored);
     socket_.lowest_layer().close(ignored);
+    // The place goes back now, not when the last pending handler lets go of the connection.
+    slot_.reset();
     server_.Ended(uid_, this);
   }
 
@@ -147,7 +149,7 @@ class Connection : public RealtimeSession, public std::enable_shared_from_this<C
 
   Stream socket_;
   RealtimeServer& server_;
-  ConnectionLimits::Slot slot_;
+  std::optional<ConnectionLimits::Slot> slot_;
   asio::streambuf input_;
   asio::steady_timer heartbeat_;
   asio::steady_timer deadline_;
