@@ -33,8 +33,11 @@ int LineSocket::local_port() const {
   return ntohs(address.sin_port);
 }
 
-void LineSocket::Send(const std::string& text) {
-  EXPECT_EQ(::send(fd_, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+void LineSocket::Send(const std::string& text, bool may_be_cut) {
+  const ssize_t sent = ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL);
+  if (!may_be_cut) {
+    EXPECT_EQ(sent, static_cast<ssize_t>(text.size()));
+  }
 }
 
 std::optional<std::string> LineSocket::Line() {

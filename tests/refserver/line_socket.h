@@ -16,7 +16,8 @@ class LineSocket {
 
   bool connected() const { return connected_; }
   int local_port() const;
-  void Send(const std::string& text);
+  // All of `text`; with `may_be_cut`, as much as the server takes before it closes.
+  void Send(const std::string& text, bool may_be_cut = false);
   // The next line without its line feed; empty when the server closed first, or after 30 s.
   std::optional<std::string> Line();
 

@@ -48,12 +48,14 @@ bool AwaitLog(const RefserverProcess& server, const std::string& text) {
   return Eventually([&] { return server.Errors().find(text) != std::string::npos; }, 30s);
 }
 
-// The status line of the answer to `request`, sent whole on a fresh connection from `source`;
-// empty when the server closes without one.
-std::string StatusOf(int port, const std::string& request, const std::string& source = "127.0.0.1") {
+// The status line of the answer to `request`, sent on a fresh connection from `source`; empty
+// when the server closes without one. With `may_be_cut` the server may answer and close before
+// it has read all of it.
+std::string StatusOf(int port, const std::string& request, const std::string& source = "127.0.0.1",
+                     bool may_be_cut = false) {
   LineSocket socket(port, source);
   if (!socket.connected()) return "not connected";
-  socket.Send(request);
+  socket.Send(request, may_be_cut);
   return socket.Line().value_or("");
 }
 
@@ -224,12 +226,15 @@ TEST(RefserverGuards, ALargeSpeedFileToClientsThatDoNotReadStaysOutOfMemory) {
 TEST(RefserverGuards, AnUploadOverTheCapIsRefusedWith413) {
   ScratchDir dir;
   std::unique_ptr<RefserverProcess> server = Start(dir, {});
-  const auto upload = [&](std::size_t body) {
-    return StatusOf(server->Port("web"), "POST /dad-ozo/upload.php?uid=U&groupid=T HTTP/1.0\r\nContent-Length: " +
-                                             std::to_string(body) + "\r\n\r\nlog=" + std::string(body - 4, 'x'));
+  const auto upload = [&](std::size_t body, bool may_be_cut) {
+    return StatusOf(server->Port("web"),
+                    "POST /dad-ozo/upload.php?uid=U&groupid=T HTTP/1.0\r\nContent-Length: " + std::to_string(body) +
+                        "\r\n\r\nlog=" + std::string(body - 4, 'x'),
+                    "127.0.0.1", may_be_cut);
   };
-  EXPECT_EQ(upload(1024 * 1024), "HTTP/1.0 200 OK\r");
-  EXPECT_EQ(upload(1024 * 1024 + 1), "HTTP/1.0 413 Payload Too Large\r");
+  EXPECT_EQ(upload(1024 * 1024, false), "HTTP/1.0 200 OK\r");
+  // Refused from its head alone: the server need not read the body it will not take.
+  EXPECT_EQ(upload(1024 * 1024 + 1, true), "HTTP/1.0 413 Payload Too Large\r");
   EXPECT_EQ(nlohmann::json::parse(server->Admin("GET", "/stored").body)["uploads"].size(), 1u);
   EXPECT_THAT(server->Errors(), HasSubstr("POST /dad-ozo/upload.php?uid=U&groupid=T 413"));
 }
