@@ -38,7 +38,9 @@ setsid env QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME
   "$work/bin/zel" >"$work/zel.out" 2>&1 &
 client_pid=$!
 
-admin() { curl -sS --max-time 10 "$@"; }
+# With the server's token, which curl reads from its standard input, out of the process list.
+admin() { printf 'header = "X-Admin-Token: %s"\n' "$(<"$(sed -n 's/^admin-token //p' "$work/refserver.out")")" |
+  curl -sS --max-time 10 -K - "$@"; }
 ended() { cat "$work"/bin/logs/* 2>/dev/null | grep -c "the pushed test RT-.* has ended" || true; }
 rss() { awk '/^VmRSS:/ { print $2 }' "/proc/$client_pid/status"; }
 # Pushes test n and waits for its end.

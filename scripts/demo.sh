@@ -46,7 +46,9 @@ await() {  # seconds, what, log, condition...
 
 client_log() { cat "$demo"/bin/logs/* 2>/dev/null || true; }
 logged() { client_log | grep -q -- "$1"; }
-admin() { curl -sS --max-time 10 "$@"; }  # on the admin endpoint, 127.0.0.1 only
+# On the admin endpoint (127.0.0.1 only) with the server's token, which curl reads from its
+# standard input so that it never shows in the process list.
+admin() { printf 'header = "X-Admin-Token: %s"\n' "$(<"$token_file")" | curl -sS --max-time 10 -K - "$@"; }
 
 say "installing what is missing and building"
 "$root/scripts/setup.sh"
@@ -64,7 +66,7 @@ setsid "$root/build/tools/refserver/refserver" --db "$demo/refserver.db" --autot
 server_pid=$!
 await 30 "ready line from the server" "$demo/refserver.log" grep -qsx ready "$demo/refserver.out"
 listener() { sed -n "s/^$1 //p" "$demo/refserver.out"; }
-web=$(listener web) realtime=$(listener realtime) admin_at=$(listener admin)
+web=$(listener web) realtime=$(listener realtime) admin_at=$(listener admin) token_file=$(listener admin-token)
 echo "web $web, realtime $realtime, admin $admin_at; its log: ${demo#"$root"/}/refserver.log"
 cat >"$demo/bin/deploy.ini" <<INI
 # Written by scripts/demo.sh: everything on this machine.

@@ -25,6 +25,7 @@ packages=(
   trayer
   xdotool
   curl
+  openssl
   jq
 )
 

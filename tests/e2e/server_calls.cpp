@@ -43,14 +43,14 @@ HttpAnswer HttpCall(const std::string& method, const std::string& url) {
 }
 
 nlohmann::json Stored(const RefserverProcess& server) {
-  const HttpAnswer answer = HttpCall("GET", server.AdminUrl("/stored"));
+  const HttpAnswer answer = server.Admin("GET", "/stored");
   if (answer.status != 200) return nullptr;
   return nlohmann::json::parse(answer.body, nullptr, false);
 }
 
 std::vector<std::string> ConnectedUids(const RefserverProcess& server) {
   std::vector<std::string> uids;
-  std::istringstream lines(HttpCall("GET", server.AdminUrl("/clients")).body);
+  std::istringstream lines(server.Admin("GET", "/clients").body);
   for (std::string line; std::getline(lines, line);) {
     if (!line.empty()) uids.push_back(line);
   }
@@ -66,7 +66,7 @@ HttpAnswer Push(const RefserverProcess& server, const std::string& uid, const st
         curl_easy_escape(curl.get(), value.c_str(), static_cast<int>(value.size())), curl_free);
     target += "&value=" + std::string(encoded.get());
   }
-  return HttpCall("POST", server.AdminUrl(target));
+  return server.Admin("POST", target);
 }
 
 std::vector<std::string> TaskIds(const std::string& task_list) { return AttributeValues(task_list, "TID"); }

@@ -1,6 +1,6 @@
 #pragma once
-// What a test asks the reference server over HTTP on 127.0.0.1 (libcurl): its admin endpoint's
-// views and pushes, and the documents it hands the client.
+// What a test asks the reference server over HTTP on 127.0.0.1: its admin endpoint's views and
+// pushes (with its token), and the documents it hands the client (libcurl).
 
 #include <nlohmann/json.hpp>
 
@@ -10,11 +10,6 @@
 #include "refserver/refserver_process.h"
 
 namespace testing_support {
-
-struct HttpAnswer {
-  long status = 0;  // 0: no answer
-  std::string body;
-};
 
 HttpAnswer HttpCall(const std::string& method, const std::string& url);
 

@@ -10,6 +10,11 @@
 
 namespace testing_support {
 
+struct HttpAnswer {
+  long status = 0;  // 0: no answer
+  std::string body;
+};
+
 class RefserverProcess {
  public:
   // `arguments` follow the program name; output goes to `folder`/`name`.out and .err.
@@ -28,7 +33,11 @@ class RefserverProcess {
   // The port a listener ("web", "realtime", "admin") printed at start; 0 before.
   int Port(const std::string& listener) const;
   std::string Url(const std::string& path) const;  // on the web listener
-  std::string AdminUrl(const std::string& path) const;
+  // The token of the file it names at start ("admin-token FILE"); empty before.
+  std::string AdminToken() const;
+  // `method` `path` on the admin endpoint with the token, on a connection of its own.
+  HttpAnswer Admin(const std::string& method, const std::string& path) const;
+  pid_t pid() const { return pid_; }
   std::string Output() const;  // standard output
   std::string Errors() const;  // standard error: the log
 

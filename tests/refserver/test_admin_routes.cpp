@@ -37,11 +37,14 @@ class FakeTarget : public PushTarget {
 
 class AdminRoutesTest : public ::testing::Test {
  protected:
-  AdminRoutesTest() : storage_((dir_.path() / "db").string()), routes_(storage_, target_, "http://127.0.0.1:8123") {}
+  AdminRoutesTest()
+      : storage_((dir_.path() / "db").string()), routes_(storage_, target_, "http://127.0.0.1:8123", kToken) {}
 
-  WebResponse Handle(const std::string& method, const std::string& target) {
-    return routes_.Handle({method, target, "", "http://127.0.0.1:9001"});
+  WebResponse Handle(const std::string& method, const std::string& target, const std::string& token = kToken) {
+    return routes_.Handle({method, target, "", "http://127.0.0.1:9001", "127.0.0.1", token});
   }
+
+  static constexpr const char* kToken = "0123456789abcdef0123";
 
   ScratchDir dir_;
   Storage storage_;
@@ -89,6 +92,24 @@ TEST_F(AdminRoutesTest, AWrongPushSaysWhyAndSendsNothing) {
     EXPECT_THAT(answer.body, HasSubstr(c.says)) << c.target;
   }
   EXPECT_THAT(target_.pushed, IsEmpty());
+}
+
+TEST_F(AdminRoutesTest, WithoutTheTokenNothingIsShownOrSent) {
+  target_.connections = {{"U1", 1}};
+  storage_.Register("52-54-00-12-34-56", 10, [] { return std::string("AAAA1111"); });
+  const std::string token = kToken;
+  // No token, another one, one a character short or long, one differing only in its last character.
+  for (const std::string& wrong : {std::string(), std::string("x"), token.substr(0, token.size() - 1), token + "4",
+                                   token.substr(0, token.size() - 1) + "4"}) {
+    for (const auto& [method, target] : {std::pair{"POST", "/push?uid=U1&type=pushtask"}, {"GET", "/stored"},
+                                         {"GET", "/clients"}, {"GET", "/nothing"}}) {
+      const WebResponse answer = Handle(method, target, wrong);
+      EXPECT_EQ(answer.status, 401) << target << " with \"" << wrong << "\"";
+      EXPECT_EQ(answer.body, "the admin endpoint needs its token in the X-Admin-Token header\n");
+    }
+  }
+  EXPECT_THAT(target_.pushed, IsEmpty());
+  EXPECT_EQ(Handle("GET", "/clients").body, "U1\n");
 }
 
 TEST_F(AdminRoutesTest, ClientsListsTheConnectedUids) {

@@ -22,13 +22,22 @@ TEST(Options, LoopbackDefaultsAndTheProductsTimings) {
   EXPECT_EQ(options.package, "");
   EXPECT_EQ(options.heartbeat, std::chrono::milliseconds(15000));
   EXPECT_EQ(options.deadline, std::chrono::milliseconds(40000));
+  EXPECT_EQ(options.tls_cert, "");
+  EXPECT_EQ(options.admin_token_file, "");
+  EXPECT_EQ(options.max_connections, 1000u);
+  EXPECT_EQ(options.max_per_address, 128u);
+  EXPECT_EQ(options.max_upload, 1024u * 1024);
+  EXPECT_EQ(options.upload_quota, 32u * 1024 * 1024);
+  EXPECT_EQ(options.refused_log, std::chrono::milliseconds(60000));
 }
 
 TEST(Options, EveryFlagWithASpaceOrAnEqualsSign) {
   const ParsedOptions parsed =
       ParseOptions({"--web", "0.0.0.0:0", "--realtime=[::1]:9100", "--admin", "127.0.0.2:9200", "--db=/tmp/x.db",
                     "--interval", "120", "--autotask", "0", "--newest-version", "1.2.3", "--package", "/tmp/zel.zip",
-                    "--heartbeat-ms", "50", "--deadline-ms=400"});
+                    "--heartbeat-ms", "50", "--deadline-ms=400", "--tls-cert", "c.pem", "--tls-key=k.pem",
+                    "--admin-token-file", "t", "--max-connections", "10", "--max-per-address", "3",
+                    "--max-upload", "2048", "--upload-quota", "0", "--refused-log-ms", "25"});
   ASSERT_TRUE(parsed.options) << parsed.message;
   const ServerOptions& options = *parsed.options;
   EXPECT_EQ(options.web.host, "0.0.0.0");
@@ -43,6 +52,14 @@ TEST(Options, EveryFlagWithASpaceOrAnEqualsSign) {
   EXPECT_EQ(options.package, "/tmp/zel.zip");
   EXPECT_EQ(options.heartbeat, std::chrono::milliseconds(50));
   EXPECT_EQ(options.deadline, std::chrono::milliseconds(400));
+  EXPECT_EQ(options.tls_cert, "c.pem");
+  EXPECT_EQ(options.tls_key, "k.pem");
+  EXPECT_EQ(options.admin_token_file, "t");
+  EXPECT_EQ(options.max_connections, 10u);
+  EXPECT_EQ(options.max_per_address, 3u);
+  EXPECT_EQ(options.max_upload, 2048u);
+  EXPECT_EQ(options.upload_quota, 0u);
+  EXPECT_EQ(options.refused_log, std::chrono::milliseconds(25));
 }
 
 TEST(Options, AWrongCommandLineSaysWhatIsWrong) {
@@ -66,6 +83,13 @@ TEST(Options, AWrongCommandLineSaysWhatIsWrong) {
       {{"--db", "x", "--newest-version", "v2"}, "numbers joined by dots"},
       {{"--db", "x", "--heartbeat-ms", "-5"}, "--heartbeat-ms needs a whole number"},
       {{"--db="}, "--db needs a file name"},
+      {{"--db", "x", "--tls-cert", "c.pem"}, "--tls-cert and --tls-key go together"},
+      {{"--db", "x", "--tls-key", "k.pem"}, "--tls-cert and --tls-key go together"},
+      {{"--db", "x", "--max-connections", "0"}, "--max-connections needs a whole number from 1"},
+      {{"--db", "x", "--max-per-address", "0"}, "--max-per-address needs a whole number from 1"},
+      {{"--db", "x", "--max-upload", "0"}, "--max-upload needs a whole number from 1"},
+      {{"--db", "x", "--refused-log-ms", "0"}, "--refused-log-ms needs a whole number from 1"},
+      {{"--db", "x", "--admin-token-file="}, "--admin-token-file needs a file name"},
   };
   for (const Case& c : cases) {
     const ParsedOptions parsed = ParseOptions(c.arguments);
@@ -82,6 +106,7 @@ TEST(Options, HelpIsTheUsageAndNoError) {
   EXPECT_EQ(parsed.exit_code, 0);
   EXPECT_EQ(parsed.message, kUsage);
   EXPECT_THAT(parsed.message, HasSubstr("POST /push"));
+  EXPECT_THAT(parsed.message, HasSubstr("\"X-Admin-Token: TOKEN\""));
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "network/http_client.h"
 #include "network/http_result_list.h"
 #include "network/realtime_channel.h"
+#include "refserver/line_socket.h"
 #include "refserver/refserver_process.h"
 #include "refserver/xml_and_commands.h"
 #include "support/recording_window.h"
@@ -43,6 +44,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::SizeIs;
 using testing_support::EphemeralListeners;
+using testing_support::LineSocket;
 using testing_support::ReadFile;
 using testing_support::RefserverProcess;
 using testing_support::ScratchDir;
@@ -194,7 +196,7 @@ TEST(RefserverProcess, ServesEveryEndpointToTheClient) {
   EXPECT_THAT(client.Get(network::endpoints::AdPage(deployment)), HasSubstr("校园网服务"));
   EXPECT_TRUE(client.Fails(server.Url("/dad-ozo/nothing.php")));
 
-  const nlohmann::json stored = nlohmann::json::parse(client.Get(server.AdminUrl("/stored")));
+  const nlohmann::json stored = nlohmann::json::parse(server.Admin("GET", "/stored").body);
   ASSERT_THAT(stored["uploads"], SizeIs(2));
   EXPECT_EQ(stored["uploads"][0]["test_id"], test_id);
   EXPECT_EQ(stored["uploads"][0]["result"], PingResult(advanced.groups[0].tasks[0].tid, 10));
@@ -231,16 +233,16 @@ TEST(RefserverProcess, AnAdminPushReachesTheClientsRealtimeChannel) {
 
   // The server lists the uid once the login is through.
   const auto give_up_at = std::chrono::steady_clock::now() + 30s;
-  while (client.Get(server.AdminUrl("/clients")) != uid + "\n" && std::chrono::steady_clock::now() < give_up_at) {
+  while (server.Admin("GET", "/clients").body != uid + "\n" && std::chrono::steady_clock::now() < give_up_at) {
     std::this_thread::sleep_for(10ms);
   }
-  ASSERT_EQ(client.Get(server.AdminUrl("/clients")), uid + "\n") << server.Errors();
+  ASSERT_EQ(server.Admin("GET", "/clients").body, uid + "\n") << server.Errors();
 
-  EXPECT_EQ(client.Post(server.AdminUrl("/push?uid=" + uid + "&type=pushtask"), ""),
+  EXPECT_EQ(server.Admin("POST", "/push?uid=" + uid + "&type=pushtask").body,
             "sent pushtask to 1 connection(s) of " + uid + "\n");
   const std::string value = server.Url("/dad-ozo/task.php?t=simple&uid=" + uid);
-  client.Post(server.AdminUrl("/push?uid=" + uid + "&type=delaytask&value=" + Escaped(value)), "");
-  client.Post(server.AdminUrl("/push?uid=" + uid + "&type=reconfig"), "");
+  EXPECT_EQ(server.Admin("POST", "/push?uid=" + uid + "&type=delaytask&value=" + Escaped(value)).status, 200);
+  EXPECT_EQ(server.Admin("POST", "/push?uid=" + uid + "&type=reconfig").status, 200);
   ASSERT_TRUE(client.loop().RunUntil([&] { return received.size() >= 3; }, 30s)) << server.Errors();
   const std::string push_list = server.Url("/dad-ozo/task.php?t=push&uid=" + uid);
   EXPECT_EQ(received[0], "{\"type\":\"pushtask\",\"value\":\"" + push_list + "\"}");
@@ -253,45 +255,6 @@ TEST(RefserverProcess, AnAdminPushReachesTheClientsRealtimeChannel) {
   channel.Stop();
   EXPECT_THAT(server.Errors(), HasSubstr("login " + uid));
 }
-
-// A bare TCP client: lines as they come off the wire.
-class LineSocket {
- public:
-  explicit LineSocket(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  }
-  ~LineSocket() { ::close(fd_); }
-
-  bool connected() const { return connected_; }
-  void Send(const std::string& text) { EXPECT_EQ(::send(fd_, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size())); }
-  // The next line without its line feed; empty when the server closed first or nothing came.
-  std::optional<std::string> Line() {
-    const auto give_up_at = std::chrono::steady_clock::now() + 30s;
-    for (;;) {
-      if (const std::size_t end = buffer_.find('\n'); end != std::string::npos) {
-        std::string line = buffer_.substr(0, end);
-        buffer_.erase(0, end + 1);
-        return line;
-      }
-      pollfd entry{fd_, POLLIN, 0};
-      if (std::chrono::steady_clock::now() > give_up_at || ::poll(&entry, 1, 100) < 0) return std::nullopt;
-      if (entry.revents == 0) continue;
-      char chunk[4096];
-      const ssize_t size = ::recv(fd_, chunk, sizeof chunk, 0);
-      if (size <= 0) return std::nullopt;
-      buffer_.append(chunk, static_cast<std::size_t>(size));
-    }
-  }
-
- private:
-  int fd_;
-  bool connected_ = false;
-  std::string buffer_;
-};
 
 TEST(RefserverProcess, RealtimeLoginHeartbeatsAndTheDeadlineOnTheWire) {
   ScratchDir dir;
@@ -310,7 +273,7 @@ TEST(RefserverProcess, RealtimeLoginHeartbeatsAndTheDeadlineOnTheWire) {
     socket.Send("{\"type\":\"heartbeat\"}\n");
   }
   Client client;
-  EXPECT_EQ(client.Post(server.AdminUrl("/push?uid=WIRE0001&type=pushtask&value=u"), ""),
+  EXPECT_EQ(server.Admin("POST", "/push?uid=WIRE0001&type=pushtask&value=u").body,
             "sent pushtask to 1 connection(s) of WIRE0001\n");
   std::optional<std::string> line;
   while ((line = socket.Line()) && *line == "{\"type\":\"heartbeat\"}") {
@@ -320,7 +283,7 @@ TEST(RefserverProcess, RealtimeLoginHeartbeatsAndTheDeadlineOnTheWire) {
   // Silent from now on: the server closes the connection after its deadline.
   while ((line = socket.Line())) EXPECT_EQ(*line, "{\"type\":\"heartbeat\"}");
   EXPECT_THAT(server.Errors(), HasSubstr("(WIRE0001) closed: nothing heard within 2000 ms"));
-  EXPECT_EQ(client.Get(server.AdminUrl("/clients")), "");
+  EXPECT_EQ(server.Admin("GET", "/clients").body, "");
 }
 
 TEST(RefserverProcess, NothingIsLostAcrossARestart) {
@@ -348,7 +311,7 @@ TEST(RefserverProcess, NothingIsLostAcrossARestart) {
   const pt::ptree verdict = ReadXml(client.Get(verdict_url));
   EXPECT_EQ(verdict.get<std::string>("result.success.<xmlattr>.value"), "1");
   EXPECT_EQ(verdict.get<std::string>("result.qoe.<xmlattr>.value"), "100");
-  const nlohmann::json stored = nlohmann::json::parse(client.Get(server.AdminUrl("/stored")));
+  const nlohmann::json stored = nlohmann::json::parse(server.Admin("GET", "/stored").body);
   EXPECT_THAT(stored["registrations"], SizeIs(1));
   ASSERT_THAT(stored["uploads"], SizeIs(1));
   EXPECT_EQ(stored["uploads"][0]["test_id"], test_id);

@@ -38,7 +38,12 @@ class WebRoutesTest : public ::testing::Test {
   WebResponse Post(const std::string& url, const std::string& body) { return Handle("POST", url, body); }
   WebResponse Handle(const std::string& method, const std::string& url, const std::string& body) {
     const std::string target = url.starts_with(kSelf) ? url.substr(std::string(kSelf).size()) : url;
-    return routes_.Handle({method, target, body, kSelf});
+    WebResponse answer = routes_.Handle({method, target, body, kSelf, peer_});
+    if (answer.generated) {
+      answer.body.resize(answer.generated->size);
+      answer.generated->fill(0, answer.body.data(), answer.body.size());
+    }
+    return answer;
   }
 
   // Registers like the client and loads what it gets as the client does.
@@ -56,6 +61,7 @@ class WebRoutesTest : public ::testing::Test {
   Storage storage_;
   WebSettings settings_;
   std::int64_t now_ = 1'700'000'000;
+  std::string peer_ = "127.0.0.1";
   int uids_ = 0;
   WebRoutes routes_;
 };
@@ -143,6 +149,28 @@ TEST_F(WebRoutesTest, UploadsAreStoredAndJudgedPerTestAndGroup) {
 TEST_F(WebRoutesTest, AnUploadOfAnUnknownTaskIsFiledUnderItsType) {
   EXPECT_EQ(Post("/dad-ozo/upload.php?uid=U&groupid=T", "log=type=video\ntid=77\nstatus=ok\n").status, 200);
   EXPECT_EQ(storage_.Uploads("T", "video").size(), 1u);
+}
+
+TEST_F(WebRoutesTest, EachAddressUploadsItsQuotaOfBytesPerHour) {
+  WebSettings settings;
+  settings.upload_quota = 100;
+  WebRoutes routes(storage_, settings, [this] { return now_; });
+  const auto upload = [&](const std::string& peer, std::size_t bytes) {
+    return routes.Handle({"POST", "/dad-ozo/upload.php?uid=U&groupid=T", "log=" + std::string(bytes, 'x'), kSelf, peer})
+        .status;
+  };
+  EXPECT_EQ(upload("10.0.0.1", 60), 200);
+  EXPECT_EQ(upload("10.0.0.1", 40), 200);  // the quota exactly
+  const std::int64_t first_hour = now_;
+  now_ += 3599;
+  EXPECT_EQ(upload("10.0.0.1", 1), 429);
+  EXPECT_EQ(upload("10.0.0.2", 100), 200);  // another address has its own
+  EXPECT_EQ(upload("10.0.0.2", 1), 429);
+  EXPECT_EQ(storage_.AllUploads().size(), 3u);
+  now_ = first_hour + 3600;
+  EXPECT_EQ(upload("10.0.0.1", 100), 200);
+  EXPECT_EQ(upload("10.0.0.3", 101), 429);  // more than an hour's worth at once
+  EXPECT_EQ(storage_.AllUploads().size(), 4u);
 }
 
 TEST_F(WebRoutesTest, MalformedUploadsAndVerdictRequestsAreRefused) {
@@ -237,6 +265,16 @@ TEST_F(WebRoutesTest, PagesLocationsAndTheSpeedFile) {
   EXPECT_THAT(ad.body, HasSubstr("<html>"));
   EXPECT_THAT(Get("/dad-ozo/help.php?gid=dns").body, HasSubstr("域名解析"));
   EXPECT_EQ(Get("/dad-ozo/speed.bin?size=100000").body.size(), 100000u);
+  // Made piece by piece: any piece is the same bytes the whole file has there.
+  const WebResponse speed = routes_.Handle({"GET", "/dad-ozo/speed.bin?size=60", "", kSelf});
+  ASSERT_TRUE(speed.generated);
+  EXPECT_EQ(speed.generated->size, 60u);
+  std::string whole(60, '\0');
+  speed.generated->fill(0, whole.data(), whole.size());
+  EXPECT_EQ(whole, "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefgh");
+  std::string piece(5, '\0');
+  speed.generated->fill(24, piece.data(), piece.size());
+  EXPECT_EQ(piece, "yzabc");
   EXPECT_EQ(Get("/dad-ozo/speed.bin").body.size(), 4u * 1024 * 1024);
   EXPECT_EQ(Get("/dad-ozo/speed.bin?size=0").body.size(), 0u);
   for (const char* size : {"-1", "x", "67108865", "1e6"}) {

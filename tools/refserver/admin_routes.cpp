@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "refserver/admin_token.h"
 #include "refserver/query.h"
 #include "refserver/realtime_lines.h"
 
@@ -42,10 +43,14 @@ std::string StoredJson(Storage& storage) {
   return stored.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
-AdminRoutes::AdminRoutes(Storage& storage, PushTarget& target, std::string web)
-    : storage_(storage), target_(target), web_(std::move(web)) {}
+AdminRoutes::AdminRoutes(Storage& storage, PushTarget& target, std::string web, std::string token)
+    : storage_(storage), target_(target), web_(std::move(web)), token_(std::move(token)) {}
 
 WebResponse AdminRoutes::Handle(const WebRequest& request) {
+  if (!SameToken(request.token, token_)) {
+    return Text(401, std::string("the admin endpoint needs its token in the ") + kAdminTokenHeader + " header",
+                request.token.empty() ? "no token" : "a wrong token");
+  }
   const Target target = SplitTarget(request.target);
   const bool post = request.method == "POST";
   try {

@@ -1,6 +1,7 @@
 #pragma once
 // The admin endpoint: push a command to a connected client, list who is connected, show what
-// is stored. It listens on loopback only; request records in, response records out.
+// is stored. It listens on loopback only and answers a request only when it carries the admin
+// token (see admin_token.h); request records in, response records out.
 
 #include <cstddef>
 #include <string>
@@ -25,8 +26,9 @@ std::string StoredJson(Storage& storage);
 
 class AdminRoutes {
  public:
-  // `web` is the web server's own address, which a push without a value names.
-  AdminRoutes(Storage& storage, PushTarget& target, std::string web);
+  // `web` is the web server's own address, which a push without a value names; `token` the
+  // one every request must carry.
+  AdminRoutes(Storage& storage, PushTarget& target, std::string web, std::string token);
 
   WebResponse Handle(const WebRequest& request);
 
@@ -36,6 +38,7 @@ class AdminRoutes {
   Storage& storage_;
   PushTarget& target_;
   std::string web_;
+  std::string token_;
 };
 
 }  // namespace refserver

@@ -11,6 +11,7 @@ namespace refserver {
 const char* const kUsage =
     "usage: refserver --db FILE [--web ADDRESS:PORT] [--realtime ADDRESS:PORT] [--admin ADDRESS:PORT]\n"
     "                 [--interval SECONDS] [--autotask 0|1] [--newest-version X.Y.Z] [--package FILE]\n"
+    "                 [--tls-cert FILE --tls-key FILE] [--admin-token-file FILE] [limits]\n"
     "\n"
     "A stand-in campus server for the client: the web server (registration, task lists, uploads,\n"
     "verdicts, account, version, hop locations), the realtime server, and an admin endpoint that\n"
@@ -25,14 +26,30 @@ const char* const kUsage =
     "  --newest-version X.Y.Z     the version the version check reports (default 0.0.0: none)\n"
     "  --package FILE             the update package served with it, and FILE.sig beside it\n"
     "  --heartbeat-ms N           pause between heartbeat lines (default 15000; for tests)\n"
-    "  --deadline-ms N            how long a silent realtime client is kept (default 40000; for tests)\n"
+    "  --deadline-ms N            how long a realtime client is kept before its login, and after\n"
+    "                             its last heartbeat (default 40000; for tests)\n"
+    "  --tls-cert FILE            certificate chain (PEM) for TLS on the web and realtime listeners\n"
+    "  --tls-key FILE             its private key (PEM); without both, they speak plain TCP\n"
+    "  --admin-token-file FILE    the admin token, in a file readable by its owner alone; without it\n"
+    "                             a new token is written at every start to DB.admin-token (0600)\n"
+    "\n"
+    "limits:\n"
+    "  --max-connections N        open web and realtime connections in all (default 1000, lowered\n"
+    "                             to the descriptor limit less 64); more are closed at once\n"
+    "  --max-per-address N        open web and realtime connections from one address (default 128)\n"
+    "  --max-upload BYTES         largest request body; a larger one is answered 413 (default 1048576)\n"
+    "  --upload-quota BYTES       result bytes one address may upload per hour; more is answered 429\n"
+    "                             (default 33554432)\n"
+    "  --refused-log-ms N         period of the log line counting refused connections (default 60000)\n"
     "  --help                     print this text\n"
     "\n"
     "Port 0 lets the system pick a free port. At start it prints one line per listener\n"
-    "(\"web 127.0.0.1:8000\") and then \"ready\" on standard output; it logs one line per\n"
-    "request on standard error. It ends on SIGINT or SIGTERM.\n"
+    "(\"web 127.0.0.1:8000\"), \"admin-token FILE\", and then \"ready\" on standard output; it\n"
+    "logs one line per request on standard error, control characters shown as \\xNN. It ends on\n"
+    "SIGINT or SIGTERM.\n"
     "\n"
-    "admin endpoint:\n"
+    "admin endpoint (at most 8 connections; every request carries the token of DB.admin-token,\n"
+    "or of --admin-token-file, in the header \"X-Admin-Token: TOKEN\"; without it: 401):\n"
     "  POST /push?uid=UID&type=pushtask|delaytask|reconfig[&value=URL]\n"
     "                             send the command to every connection of UID; without a value\n"
     "                             the server's own push task list is named\n"
@@ -86,6 +103,14 @@ std::string ApplyInteger(const std::string& name, const std::string& value, long
                          long long& result) {
   if (ParseInteger(value, low, high, result)) return {};
   return name + " needs a whole number from " + std::to_string(low) + " to " + std::to_string(high);
+}
+
+std::string ApplyCount(const char* name, const std::string& value, long long low, long long high,
+                       std::size_t& result) {
+  long long n = 0;
+  std::string why = ApplyInteger(name, value, low, high, n);
+  result = static_cast<std::size_t>(n);
+  return why;
 }
 
 const Flag kFlags[] = {
@@ -142,6 +167,44 @@ const Flag kFlags[] = {
        o.deadline = std::chrono::milliseconds(n);
        return why;
      }},
+    {"--tls-cert",
+     [](const std::string& v, ServerOptions& o) {
+       o.tls_cert = v;
+       return v.empty() ? std::string("--tls-cert needs a file name") : std::string();
+     }},
+    {"--tls-key",
+     [](const std::string& v, ServerOptions& o) {
+       o.tls_key = v;
+       return v.empty() ? std::string("--tls-key needs a file name") : std::string();
+     }},
+    {"--admin-token-file",
+     [](const std::string& v, ServerOptions& o) {
+       o.admin_token_file = v;
+       return v.empty() ? std::string("--admin-token-file needs a file name") : std::string();
+     }},
+    {"--max-connections",
+     [](const std::string& v, ServerOptions& o) {
+       return ApplyCount("--max-connections", v, 1, 1000000, o.max_connections);
+     }},
+    {"--max-per-address",
+     [](const std::string& v, ServerOptions& o) {
+       return ApplyCount("--max-per-address", v, 1, 1000000, o.max_per_address);
+     }},
+    {"--max-upload",
+     [](const std::string& v, ServerOptions& o) {
+       return ApplyCount("--max-upload", v, 1, 256LL * 1024 * 1024, o.max_upload);
+     }},
+    {"--upload-quota",
+     [](const std::string& v, ServerOptions& o) {
+       return ApplyCount("--upload-quota", v, 0, 1LL << 40, o.upload_quota);
+     }},
+    {"--refused-log-ms",
+     [](const std::string& v, ServerOptions& o) {
+       long long n = 0;
+       std::string why = ApplyInteger("--refused-log-ms", v, 1, 3600000, n);
+       o.refused_log = std::chrono::milliseconds(n);
+       return why;
+     }},
 };
 
 ParsedOptions Wrong(const std::string& why) {
@@ -173,6 +236,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
     if (std::string why = flag->apply(*value, options); !why.empty()) return Wrong(why);
   }
   if (options.database.empty()) return Wrong("--db FILE is required: the database that keeps what clients send");
+  if (options.tls_cert.empty() != options.tls_key.empty()) return Wrong("--tls-cert and --tls-key go together");
   return {options, {}, 0};
 }
 

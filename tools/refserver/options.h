@@ -4,6 +4,7 @@
 // otherwise; the admin listener never binds anything else, since it orders clients around.
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,7 +29,16 @@ struct ServerOptions {
   std::string package;    // file served as the update package; empty: none
   // The product keeps these; tests shorten them.
   std::chrono::milliseconds heartbeat{15000};  // between two heartbeat lines sent
-  std::chrono::milliseconds deadline{40000};   // for a line from the client
+  std::chrono::milliseconds deadline{40000};   // for the login, then for each heartbeat
+  // Both or neither: the web and realtime listeners speak TLS with this certificate chain and key.
+  std::string tls_cert;
+  std::string tls_key;
+  std::string admin_token_file;  // empty: a new token at every start, beside the database
+  std::size_t max_connections = 1000;  // web and realtime together; lowered to fit the descriptor limit
+  std::size_t max_per_address = 128;
+  std::size_t max_upload = 1024 * 1024;          // bytes in one request body
+  std::size_t upload_quota = 32 * 1024 * 1024;   // bytes of results per client address and hour
+  std::chrono::milliseconds refused_log{60000};  // how often refused connections are counted in the log
 };
 
 struct ParsedOptions {

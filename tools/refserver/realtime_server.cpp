@@ -1,11 +1,13 @@
 #include "refserver/realtime_server.h"
 
 #include <boost/asio/read_until.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
 #include <deque>
 #include <istream>
+#include <optional>
 #include <set>
 
 #include "refserver/realtime_lines.h"
@@ -21,35 +23,46 @@ namespace {
 
 // A client line longer than this is no line of the protocol.
 constexpr std::size_t kMaxLine = 64 * 1024;
+// Lines waiting for a client that reads nothing: it is dropped rather than kept growing.
+constexpr std::size_t kMaxOutbox = 256;
 
-std::string PeerOf(const tcp::socket& socket) {
+using TlsStream = asio::ssl::stream<tcp::socket>;
+
+std::string PeerOf(const tcp::socket::lowest_layer_type& socket) {
   error_code error;
   const tcp::endpoint endpoint = socket.remote_endpoint(error);
   return error ? std::string("?") : endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
 }
 
-}  // namespace
-
-class RealtimeSession : public std::enable_shared_from_this<RealtimeSession> {
+template <class Stream>
+class Connection : public RealtimeSession, public std::enable_shared_from_this<Connection<Stream>> {
  public:
-  RealtimeSession(tcp::socket socket, RealtimeServer& server)
-      : socket_(std::move(socket)),
+  Connection(Stream stream, RealtimeServer& server, ConnectionLimits::Slot slot)
+      : socket_(std::move(stream)),
         server_(server),
+        slot_(std::move(slot)),
         input_(kMaxLine),
         heartbeat_(socket_.get_executor()),
         deadline_(socket_.get_executor()),
-        peer_(PeerOf(socket_)) {}
+        peer_(PeerOf(socket_.lowest_layer())) {}
 
   void Start() {
-    LogLine("realtime " + peer_ + " connected");
-    Send(LoginRequestLine());
-    ScheduleHeartbeat();
+    // The deadline covers the handshake too: a client that stalls in it is dropped in time.
     ArmDeadline();
-    Read();
+    if constexpr (std::is_same_v<Stream, TlsStream>) {
+      socket_.async_handshake(asio::ssl::stream_base::server, [self = this->shared_from_this()](error_code error) {
+        if (self->closed_) return;
+        if (error) return self->Close("TLS handshake failed: " + error.message());
+        self->Begin();
+      });
+    } else {
+      Begin();
+    }
   }
 
-  void Send(const std::string& line) {
+  void Send(const std::string& line) override {
     if (closed_) return;
+    if (outbox_.size() >= kMaxOutbox) return Close("the client reads nothing");
     outbox_.push_back(line);
     if (outbox_.size() == 1) WriteFront();
   }
@@ -61,15 +74,24 @@ class RealtimeSession : public std::enable_shared_from_this<RealtimeSession> {
     heartbeat_.cancel();
     deadline_.cancel();
     error_code ignored;
-    socket_.shutdown(tcp::socket::shutdown_both, ignored);
-    socket_.close(ignored);
+    socket_.lowest_layer().shutdown(tcp::socket::shutdown_both, ignored);
+    socket_.lowest_layer().close(ignored);
+    // The place goes back now, not when the last pending handler lets go of the connection.
+    slot_.reset();
     server_.Ended(uid_, this);
   }
 
  private:
+  void Begin() {
+    LogLine("realtime " + peer_ + " connected");
+    Send(LoginRequestLine());
+    ScheduleHeartbeat();
+    Read();
+  }
+
   void WriteFront() {
     asio::async_write(socket_, asio::buffer(outbox_.front()),
-                      [self = shared_from_this()](error_code error, std::size_t) { self->OnWrite(error); });
+                      [self = this->shared_from_this()](error_code error, std::size_t) { self->OnWrite(error); });
   }
 
   void OnWrite(error_code error) {
@@ -80,7 +102,7 @@ class RealtimeSession : public std::enable_shared_from_this<RealtimeSession> {
 
   void ScheduleHeartbeat() {
     heartbeat_.expires_after(server_.timings().heartbeat);
-    heartbeat_.async_wait([self = shared_from_this()](error_code error) {
+    heartbeat_.async_wait([self = this->shared_from_this()](error_code error) {
       if (error || self->closed_) return;
       self->Send(HeartbeatLine());
       self->ScheduleHeartbeat();
@@ -89,15 +111,17 @@ class RealtimeSession : public std::enable_shared_from_this<RealtimeSession> {
 
   void ArmDeadline() {
     deadline_.expires_after(server_.timings().deadline);
-    deadline_.async_wait([self = shared_from_this()](error_code error) {
-      if (error || self->closed_) return;  // re-armed by a line, or closed
-      self->Close("nothing heard within " + std::to_string(self->server_.timings().deadline.count()) + " ms");
+    deadline_.async_wait([self = this->shared_from_this()](error_code error) {
+      if (error || self->closed_) return;  // re-armed, or closed
+      const std::string deadline = std::to_string(self->server_.timings().deadline.count()) + " ms";
+      self->Close(self->uid_.empty() ? "no login within " + deadline : "nothing heard within " + deadline);
     });
   }
 
   void Read() {
-    asio::async_read_until(socket_, input_, '\n',
-                           [self = shared_from_this()](error_code error, std::size_t size) { self->OnRead(error, size); });
+    asio::async_read_until(socket_, input_, '\n', [self = this->shared_from_this()](error_code error, std::size_t size) {
+      self->OnRead(error, size);
+    });
   }
 
   void OnRead(error_code error, std::size_t size) {
@@ -108,19 +132,24 @@ class RealtimeSession : public std::enable_shared_from_this<RealtimeSession> {
     std::istream(&input_).read(line.data(), static_cast<std::streamsize>(size - 1));
     input_.consume(1);
     if (line.ends_with('\r')) line.pop_back();
-    ArmDeadline();
     const ClientLine read = ReadClientLine(line);
+    // Only a login, and heartbeats after it, keep the connection: other lines would let an idle
+    // client hold its place for ever.
     if (read.kind == ClientLine::Kind::kLogin) {
       if (!uid_.empty()) server_.Ended(uid_, this);
       uid_ = read.uid;
       LogLine("realtime " + peer_ + " login " + uid_);
-      server_.LoggedIn(uid_, shared_from_this());
+      server_.LoggedIn(uid_, this->shared_from_this());
+      ArmDeadline();
+    } else if (read.kind == ClientLine::Kind::kHeartbeat && !uid_.empty()) {
+      ArmDeadline();
     }
     Read();
   }
 
-  tcp::socket socket_;
+  Stream socket_;
   RealtimeServer& server_;
+  std::optional<ConnectionLimits::Slot> slot_;
   asio::streambuf input_;
   asio::steady_timer heartbeat_;
   asio::steady_timer deadline_;
@@ -130,8 +159,11 @@ class RealtimeSession : public std::enable_shared_from_this<RealtimeSession> {
   bool closed_ = false;
 };
 
-RealtimeServer::RealtimeServer(tcp::acceptor& acceptor, RealtimeTimings timings)
-    : acceptor_(acceptor), timings_(timings) {}
+}  // namespace
+
+RealtimeServer::RealtimeServer(tcp::acceptor& acceptor, RealtimeTimings timings, ConnectionLimits& limits,
+                               asio::ssl::context* tls)
+    : acceptor_(acceptor), timings_(timings), limits_(limits), tls_(tls) {}
 
 RealtimeServer::~RealtimeServer() = default;
 
@@ -141,7 +173,15 @@ void RealtimeServer::Accept() {
   acceptor_.async_accept([this](error_code error, tcp::socket socket) {
     if (error == asio::error::operation_aborted) return;
     if (!error) {
-      std::make_shared<RealtimeSession>(std::move(socket), *this)->Start();
+      const tcp::endpoint peer = socket.remote_endpoint(error);
+      std::optional<ConnectionLimits::Slot> slot;
+      if (!error) slot = limits_.Admit(peer.address().to_string());
+      // Over a cap: the socket closes here, and the refusal is counted for the periodic line.
+      if (slot && tls_ != nullptr) {
+        std::make_shared<Connection<TlsStream>>(TlsStream(std::move(socket), *tls_), *this, std::move(*slot))->Start();
+      } else if (slot) {
+        std::make_shared<Connection<tcp::socket>>(std::move(socket), *this, std::move(*slot))->Start();
+      }
       return Accept();
     }
     LogLine("realtime cannot accept: " + error.message());
@@ -151,15 +191,14 @@ void RealtimeServer::Accept() {
 }
 
 std::size_t RealtimeServer::Push(const std::string& uid, const std::string& line) {
-  std::size_t sent = 0;
+  // Taken first: a send may close its connection, which leaves the table.
+  std::vector<std::shared_ptr<RealtimeSession>> targets;
   auto [first, last] = sessions_.equal_range(uid);
   for (auto it = first; it != last; ++it) {
-    if (std::shared_ptr<RealtimeSession> session = it->second.lock()) {
-      session->Send(line);
-      ++sent;
-    }
+    if (std::shared_ptr<RealtimeSession> session = it->second.lock()) targets.push_back(std::move(session));
   }
-  return sent;
+  for (const std::shared_ptr<RealtimeSession>& session : targets) session->Send(line);
+  return targets.size();
 }
 
 std::vector<std::string> RealtimeServer::ConnectedUids() const {

@@ -1,6 +1,7 @@
 #pragma once
 // The whole server in one process and one I/O thread: binds its three listeners (or says
-// clearly which address is taken), prints where they are, serves until SIGINT or SIGTERM.
+// clearly which address is taken), the web and realtime ones in TLS when given a certificate;
+// writes the admin token; prints where they are; serves until SIGINT or SIGTERM.
 
 #include <iosfwd>
 

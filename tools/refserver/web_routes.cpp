@@ -41,9 +41,13 @@ WebResponse SpeedFile(const std::string& query) {
       return Text(400, "size must be a number of bytes up to " + std::to_string(kMaxSpeedFile));
     }
   }
-  std::string body(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) body[i] = static_cast<char>('a' + i % 26);
-  return {200, "application/octet-stream", std::move(body), {}};
+  WebResponse response{200, "application/octet-stream", {}, {}};
+  response.generated = GeneratedBody{size, [](std::uint64_t offset, char* piece, std::size_t length) {
+                                       for (std::size_t i = 0; i < length; ++i) {
+                                         piece[i] = static_cast<char>('a' + (offset + i) % 26);
+                                       }
+                                     }};
+  return response;
 }
 
 }  // namespace
@@ -53,7 +57,11 @@ std::int64_t SystemSeconds() {
 }
 
 WebRoutes::WebRoutes(Storage& storage, WebSettings settings, Clock now, Storage::UidSource new_uid)
-    : storage_(storage), settings_(std::move(settings)), now_(std::move(now)), new_uid_(std::move(new_uid)) {}
+    : storage_(storage),
+      settings_(std::move(settings)),
+      now_(std::move(now)),
+      new_uid_(std::move(new_uid)),
+      upload_quota_(settings_.upload_quota) {}
 
 WebResponse WebRoutes::Handle(const WebRequest& request) {
   const Target target = SplitTarget(request.target);
@@ -148,6 +156,11 @@ WebResponse WebRoutes::Upload(const WebRequest& request, const std::string& quer
   if (!test_id) return Missing("groupid");
   if (!request.body.starts_with("log=")) return Text(400, "the body must be log= and the result file");
   const std::string result = request.body.substr(4);
+  if (!upload_quota_.Take(request.peer, result.size(), now_())) {
+    return Text(429, "this address has stored its " + std::to_string(upload_quota_.bytes_per_hour()) +
+                         " bytes of results for this hour",
+                "over the upload quota");
+  }
   const ResultFields fields = ResultFields::Parse(result);
   const std::string tid = fields.Text("tid");
   const std::string type = fields.Text("type");

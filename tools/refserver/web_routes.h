@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "refserver/storage.h"
+#include "refserver/upload_quota.h"
 
 namespace refserver {
 
@@ -17,6 +19,15 @@ struct WebRequest {
   std::string target;  // path and query as sent
   std::string body;
   std::string self;    // the server as this client reached it: "http://127.0.0.1:8000"
+  std::string peer{};   // the client's address, without its port
+  std::string token{};  // the X-Admin-Token header; empty when none came
+};
+
+// A body made piece by piece as it is sent, so a large one never lies in memory whole.
+struct GeneratedBody {
+  std::uint64_t size = 0;
+  // Writes the `length` bytes from `offset` on into `piece`.
+  std::function<void(std::uint64_t offset, char* piece, std::size_t length)> fill;
 };
 
 struct WebResponse {
@@ -24,6 +35,7 @@ struct WebResponse {
   std::string content_type = "text/plain; charset=utf-8";
   std::string body;
   std::string note;  // what the request did, for the log line
+  std::optional<GeneratedBody> generated{};  // sent in place of `body` when set
 };
 
 struct WebSettings {
@@ -31,6 +43,7 @@ struct WebSettings {
   int interval = 3600;
   std::string newest_version = "0.0.0";
   std::string package;  // file of the update package, its signature beside it; empty: none
+  std::size_t upload_quota = 32 * 1024 * 1024;  // bytes of results per client address and hour
 };
 
 inline constexpr std::size_t kMaxSpeedFile = 64 * 1024 * 1024;
@@ -62,6 +75,7 @@ class WebRoutes {
   WebSettings settings_;
   Clock now_;
   Storage::UidSource new_uid_;
+  UploadQuota upload_quota_;
 };
 
 }  // namespace refserver
