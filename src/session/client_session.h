@@ -49,7 +49,7 @@ struct SegmentScores {
 struct SessionState {
   TestMode test_mode = TestMode::kIdle;
   LoadState load_state = LoadState::kNothing;
-  bool window_shown = false;
+  bool window_shown = true;  // as a window starts; the window says when it goes to the tray
   tasks::SharedTaskList shown_list = std::make_shared<tasks::TaskList>();
   std::string test_id;    // of the list on the run page
   std::string list_type;  // "download_simple", "download_advance" or "download_diy"

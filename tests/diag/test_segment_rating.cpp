@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 
 #include "diag/segment_run.h"
+#include "segment_figures.h"
 
 namespace diag {
 namespace {
@@ -30,18 +31,6 @@ TEST(RateSegment, FirstMatchingRowDecides) {
     EXPECT_EQ(RateSegment(c.segment, c.loss, c.delay), c.rating)
         << static_cast<int>(c.segment) << " loss " << c.loss << " delay " << c.delay;
   }
-}
-
-SegmentResults Figures(std::int32_t campus_loss, std::int32_t campus_delay, std::int32_t carrier_loss,
-                       std::int32_t carrier_delay, std::int32_t destination_loss, std::int32_t destination_delay) {
-  SegmentResults results;
-  results.campus_loss = campus_loss;
-  results.campus_delay = campus_delay;
-  results.carrier_loss = carrier_loss;
-  results.carrier_delay = carrier_delay;
-  results.destination_loss = destination_loss;
-  results.destination_delay = destination_delay;
-  return results;
 }
 
 struct Own {

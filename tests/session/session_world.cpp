@@ -15,6 +15,11 @@ std::string ConfigText(const std::string& base, const std::string& uid, bool aut
   return testing_support::ConfigText(base, uid, autotask);
 }
 
+std::string Verdict(const char* gid, const char* qoe, const char* help) {
+  return std::string("<result><gid id=\"") + gid + "\"/><success value=\"1\"/><qoe value=\"" + qoe +
+         "\"/><kpi value=\"时延 3 毫秒\"/><comment value=\"\"/><help value=\"" + help + "\"/></result>";
+}
+
 diag::ScriptedNetwork GoodNetwork() {
   auto repeated = [](const char* responder, std::uint32_t ms) {
     return std::vector<diag::EchoResult>(20, diag::Answer(responder, ms));

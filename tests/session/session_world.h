@@ -24,6 +24,24 @@ inline constexpr const char* kUid = "U7F3K2";
 // An answer that never comes: the connection stays open, silent, until the test ends.
 inline constexpr const char* kNoAnswer = "(no answer)";
 
+// Two groups, ping (tasks 1 and 2) and http (task 3).
+inline constexpr const char* kTaskList = R"(<?xml version="1.0" encoding="utf-8"?>
+<tasks interval="3600">
+  <route routeid="r1" precmd="" postcmd="">
+    <taskgroup type="ping" alias="网络连通" result="时延" gid="7">
+      <task alias="门户" weight="1" TID="1" des_url="127.0.0.1" param=""/>
+      <task alias="教务" weight="1" TID="2" des_url="127.0.0.2" param="-c 3"/>
+    </taskgroup>
+    <taskgroup type="http" alias="网页下载" result="速率" gid="8">
+      <task alias="首页" weight="1" TID="3" des_url="http://127.0.0.1/" param=""/>
+    </taskgroup>
+  </route>
+</tasks>
+)";
+
+// The server's verdict on group `gid`.
+std::string Verdict(const char* gid, const char* qoe, const char* help = "http://127.0.0.1/help");
+
 // A configuration file whose URLs point at `base` ("http://127.0.0.1:port").
 std::string ConfigText(const std::string& base, const std::string& uid = kUid, bool autotask = false);
 

@@ -14,21 +14,6 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 
-// Two groups, ping (tasks 1 and 2) and http (task 3).
-constexpr const char* kTaskList = R"(<?xml version="1.0" encoding="utf-8"?>
-<tasks interval="3600">
-  <route routeid="r1" precmd="" postcmd="">
-    <taskgroup type="ping" alias="网络连通" result="时延" gid="7">
-      <task alias="门户" weight="1" TID="1" des_url="127.0.0.1" param=""/>
-      <task alias="教务" weight="1" TID="2" des_url="127.0.0.2" param="-c 3"/>
-    </taskgroup>
-    <taskgroup type="http" alias="网页下载" result="速率" gid="8">
-      <task alias="首页" weight="1" TID="3" des_url="http://127.0.0.1/" param=""/>
-    </taskgroup>
-  </route>
-</tasks>
-)";
-
 // One group of one task.
 constexpr const char* kOneTask = R"(<?xml version="1.0" encoding="utf-8"?>
 <tasks interval="3600"><route routeid="r1" precmd="" postcmd="">
@@ -36,11 +21,6 @@ constexpr const char* kOneTask = R"(<?xml version="1.0" encoding="utf-8"?>
     <task alias="门户" weight="1" TID="1" des_url="127.0.0.1" param=""/>
   </taskgroup></route></tasks>
 )";
-
-std::string Verdict(const char* gid, const char* qoe) {
-  return std::string("<result><gid id=\"") + gid + "\"/><success value=\"1\"/><qoe value=\"" + qoe +
-         "\"/><kpi value=\"时延 3 毫秒\"/><comment value=\"\"/><help value=\"\"/></result>";
-}
 
 class SessionRuns : public ::testing::Test {
  protected:

@@ -6,6 +6,16 @@
 
 namespace ui::testing {
 
+std::vector<std::string> HopRows(const UIFrame& frame) {
+  std::vector<std::string> rows;
+  const auto* list = frame.FindControl<uikit::Container>("trace_hop_list");
+  for (std::size_t row = 0; row < list->count(); ++row) {
+    auto* layout = static_cast<uikit::Container*>(static_cast<uikit::Container*>(list->child(row))->child(0));
+    rows.push_back(layout->child(1)->text() + " " + layout->child(3)->text());
+  }
+  return rows;
+}
+
 FrameWorld::FrameWorld() {
   Fill(services);
   services.registration.deployment = services.deployment;

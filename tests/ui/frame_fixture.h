@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "../session/session_world.h"
 #include "../uikit/headless_fixture.h"
@@ -17,7 +18,12 @@ using session::testing::GoodNetwork;
 using session::testing::kDestination;
 using session::testing::kNoAnswer;
 using session::testing::kResolver;
+using session::testing::kTaskList;
 using session::testing::kUid;
+using session::testing::Verdict;
+
+// "address delay" of each row of the trace page, in row order.
+std::vector<std::string> HopRows(const UIFrame& frame);
 
 // Everything around the window: the session's world, and what only the window uses.
 class FrameWorld : public session::testing::SessionWorld {

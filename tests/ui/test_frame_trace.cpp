@@ -19,17 +19,6 @@ int Count(FrameFixture& f, const std::string& part) {
   return n;
 }
 
-// "address delay" of each hop row, in row order.
-std::vector<std::string> HopRows(FrameFixture& f) {
-  std::vector<std::string> rows;
-  auto* list = f.frame->FindControl<uikit::Container>("trace_hop_list");
-  for (std::size_t row = 0; row < list->count(); ++row) {
-    auto* layout = static_cast<uikit::Container*>(static_cast<uikit::Container*>(list->child(row))->child(0));
-    rows.push_back(layout->child(1)->text() + " " + layout->child(3)->text());
-  }
-  return rows;
-}
-
 class FrameTrace : public ::testing::Test {
  protected:
   void Open(const std::string& typed) {
@@ -59,7 +48,7 @@ TEST_F(FrameTrace, ATraceTestShowsTheHopsTheirLocationsThePingAndTheVerdict) {
   EXPECT_EQ(f.Text("resultTrace"), std::string("Trace测试完成，您到") + kDestination + "的路由跳数共4跳");
   EXPECT_FALSE(f.session().manual_busy());
   EXPECT_EQ(f.session().state().hop_addresses, std::string("10.1.0.1|10.2.0.2|203.0.113.9|") + kDestination + "|");
-  EXPECT_EQ(HopRows(f), (std::vector<std::string>{"10.1.0.1 1毫秒", "10.2.0.2 3毫秒", "203.0.113.9 8毫秒",
+  EXPECT_EQ(HopRows(*f.frame), (std::vector<std::string>{"10.1.0.1 1毫秒", "10.2.0.2 3毫秒", "203.0.113.9 8毫秒",
                                                   std::string(kDestination) + " 30毫秒"}));
   ASSERT_TRUE(f.AwaitRequest(std::string("GET /dad-ozo/ip/ipquery.php?ipstr=10.1.0.1|10.2.0.2|203.0.113.9|") +
                              kDestination + "| "));
@@ -93,16 +82,16 @@ TEST_F(FrameTrace, ASecondTraceShowsOnlyItsOwnRows) {
   ASSERT_TRUE(f.ui.backend.Click(*f.frame, "bt_tracetest"));
   ASSERT_TRUE(f.ui.loop.RunUntil([&] { return !f.Text("resultTrace").empty(); }));
   ASSERT_TRUE(f.AwaitRequest(std::string("ipstr=10.1.0.1|203.0.113.9|") + kDestination + "| "));
-  EXPECT_EQ(HopRows(f).size(), 3u);
+  EXPECT_EQ(HopRows(*f.frame).size(), 3u);
 
   f.frame->FindControl<uikit::TabLayout>("switch")->SelectItem(2);
   f.frame->FindControl("diyurl")->SetText("198.51.100.99");
   ASSERT_TRUE(f.ui.backend.Click(*f.frame, "bt_tracetest"));
-  EXPECT_TRUE(HopRows(f).empty()) << "the last trace's rows stayed";
+  EXPECT_TRUE(HopRows(*f.frame).empty()) << "the last trace's rows stayed";
   EXPECT_EQ(f.Text("resultTrace"), "");
   ASSERT_TRUE(f.ui.loop.RunUntil([&] { return !f.Text("resultTrace").empty(); }));
   EXPECT_EQ(f.Text("resultTrace"), "Trace测试完成，您到198.51.100.99的路由跳数共3跳");
-  EXPECT_EQ(HopRows(f),
+  EXPECT_EQ(HopRows(*f.frame),
             (std::vector<std::string>{"10.1.0.1 2毫秒", "203.0.113.77 2毫秒", "198.51.100.99 9毫秒"}));
   ASSERT_TRUE(f.AwaitRequest("GET /dad-ozo/ip/ipquery.php?ipstr=10.1.0.1|203.0.113.77|198.51.100.99| "));
 }
@@ -116,7 +105,7 @@ TEST_F(FrameTrace, AHostThatDoesNotResolveIsNotMeasured) {
   ASSERT_TRUE(f.ui.loop.RunUntil([&] { return !f.Text("resultTrace").empty(); }));
   EXPECT_EQ(f.Text("resultTrace"), "Trace测试未完成：无法解析300.1.1.1");
   EXPECT_FALSE(f.session().manual_busy());
-  EXPECT_TRUE(HopRows(f).empty());
+  EXPECT_TRUE(HopRows(*f.frame).empty());
   ASSERT_TRUE(f.ui.loop.RunUntil([&] { return f.session().segment_state().Measured().destination == false; }));
   f.ui.loop.AdvanceBy(15s);
   EXPECT_EQ(f.Text("resultLine4"), "目标网络未测:无法解析目标地址");

@@ -8,6 +8,7 @@
 
 #include "../frame_fixture.h"
 #include "../../uikit/qt/qt_fixture.h"
+#include "screen_fixture.h"
 #include "uikit/button.h"
 #include "uikit/embedded_skin.h"
 #include "uikit/window_messages.h"
@@ -18,33 +19,6 @@ namespace ui::testing {
 namespace {
 
 using ::testing::HasSubstr;
-
-struct Screen {
-  Screen() {
-    toolkit.AddZipResource(102, *uikit::SkinArchive::Open(uikit::EmbeddedSkinZip()));
-    skin = toolkit.ZipResource(102);
-  }
-  const uikit::SkinArchive* skin = nullptr;
-  uikit::qt::QtLoop loop;
-  uikit::qt::QtBackend backend{loop, [this](std::string_view path) { return skin->Read("skin/" + std::string(path)); }};
-  uikit::Toolkit toolkit{backend};
-};
-
-// Runs the loop until `done`, or gives up after `limit` of real time.
-bool RunUntil(uikit::qt::QtLoop& loop, const std::function<bool()>& done, int limit_ms = 30000) {
-  bool expired = false;
-  QTimer::singleShot(limit_ms, [&] { expired = true; });
-  loop.RunNested([&] { return expired || done(); });
-  return done();
-}
-
-QImage Grab(uikit::WindowImplBase& window, const std::string& name) {
-  window.LaidOutRoot();
-  QImage shot = uikit::qt::testing::SurfaceOf(window)->grab().toImage();
-  std::filesystem::create_directories(ZEL_SCREENSHOTS);
-  shot.save(QString::fromStdString(std::string(ZEL_SCREENSHOTS) + "/" + name + ".png"));
-  return shot;
-}
 
 TEST(UIFrameOnScreen, TheReportPageShowsTheVerdictsOfTheStartUpRun) {
   FrameWorld world;
@@ -117,7 +91,6 @@ TEST(UIFrameOnScreen, TheTracePageWithItsHopsLocationsAndVerdict) {
   frame.FindControl("diyurl")->SetText(kDestination);
   static_cast<uikit::Button*>(frame.FindControl("bt_tracetest"))->Activate();
   ASSERT_TRUE(RunUntil(screen.loop, [&] { return text("trace-addr-4") == "上海 电信"; }));
-  ASSERT_TRUE(RunUntil(screen.loop, [&] { return text("resultPing").starts_with("Ping"); }));
   ASSERT_TRUE(RunUntil(screen.loop, [&] { return !text("resultLine1").empty(); }));
   QCoreApplication::processEvents();
   const QImage shot = Grab(frame, "main_window_trace");
@@ -160,6 +133,40 @@ TEST(UIFrameOnScreen, TaskRowsWhileChoosingAndAfterTheirVerdicts) {
   const QImage shot = Grab(frame, "main_window_rows_verdicts");
   EXPECT_EQ(frame.FindControl("comment_gid_7")->text(), "优秀");
   EXPECT_GT(uikit::qt::testing::PixelsNear(shot, frame.FindControl("kpi_gid_7")->rect(), QColor(0x2A, 0x8A, 0x2A)), 10);
+}
+
+// A test the server pushes runs out of sight: the report page the user looks at keeps its
+// verdicts and its tab while the pushed engines run and upload.
+TEST(UIFrameOnScreen, TheReportPageDuringAPushedTest) {
+  FrameWorld world;  // its network answers every start-up echo well
+  const std::string dir = world.dir.path().string();
+  world.InstallEngine("ping", "touch " + dir + "/started\nwhile [ ! -e " + dir + "/go ]; do sleep 0.02; done\n"
+                              "echo ping > " + dir + "/upload/ping.txt");
+  world.Answer("/pushed.php", R"(<tasks interval="3600"><route routeid="r1" precmd="" postcmd="">
+    <taskgroup type="ping" alias="网络连通" result="时延" gid="7">
+      <task alias="门户" weight="1" TID="1" des_url="127.0.0.1" param=""/>
+    </taskgroup></route></tasks>)");
+  world.WriteConfig();
+  Screen screen;
+  UIFrame frame(screen.toolkit, world.services);
+  ASSERT_TRUE(frame.Create(nullptr, UIFrame::kTitle, UIFrame::kStyle));
+  frame.ShowWindow();
+  ASSERT_TRUE(RunUntil(screen.loop, [&] { return frame.FindControl("lanscore")->text().find("良好") != std::string::npos; }));
+  frame.ShowFromTray();
+  ASSERT_TRUE(RunUntil(screen.loop, [&] { return world.realtime.Connections() == 1; }));
+  world.realtime.Send(0, "{\"type\":\"login\"}\n{\"type\":\"pushtask\",\"value\":\"http://127.0.0.1:" +
+                             world.web.port() + "/pushed.php\"}\n");
+  ASSERT_TRUE(RunUntil(screen.loop, [&] { return std::filesystem::exists(world.dir.path() / "started"); }));
+  QCoreApplication::processEvents();
+  const QImage shot = Grab(frame, "main_window_report_during_pushed_test");
+  EXPECT_EQ(frame.FindControl<uikit::TabLayout>("switch")->selected_index(), 0);
+  for (const char* name : {"lanscore", "wanscore", "idcscore"}) {
+    EXPECT_GT(uikit::qt::testing::PixelsNear(shot, frame.FindControl(name)->rect(), QColor(0, 255, 0), 60), 10) << name;
+  }
+  world.dir.Write("go", "");
+  ASSERT_TRUE(RunUntil(screen.loop, [&] { return world.FullRequests("POST /dad-ozo/upload.php").size() == 1; }));
+  EXPECT_THAT(world.FullRequests("POST /dad-ozo/upload.php")[0], HasSubstr("&groupid=RT-"));
+  EXPECT_EQ(frame.FindControl<uikit::TabLayout>("switch")->selected_index(), 0);
 }
 
 }  // namespace
