@@ -1,4 +1,4 @@
-// The server's verdict on a task group, and the rating the window derives from it.
+// The server's verdict on a task group, and the overall rating the session derives from it.
 #include <cstddef>
 #include <cstdint>
 
@@ -7,14 +7,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view body = fuzz::AsText(data, size);
-  const std::string test_id = tasks::VerdictTestId(body);
-  FUZZ_CHECK(test_id.empty() || body.find(test_id) != std::string_view::npos);
-
   const std::optional<tasks::Verdict> verdict = tasks::ParseVerdict(body);
   if (!verdict) return 0;
   const int score = tasks::ScoreValue(verdict->qoe);
-  FUZZ_CHECK(!tasks::RatingWord(score).empty());
-  FUZZ_CHECK(!tasks::SpeedIcon(score).empty());
 
   tasks::TaskList list;
   list.groups.resize(2);

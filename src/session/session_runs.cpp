@@ -177,7 +177,12 @@ void ClientSession::OnVerdict(const std::shared_ptr<Run>& run, network::HttpAnsw
 }
 
 void ClientSession::ApplyVerdict(Run& run, const tasks::Verdict& verdict) {
-  if (run.cancelled) return;  // the user stopped it: a rating of what was left would mislead
+  if (run.cancelled) {
+    // The user stopped it: a rating of what was left would mislead.
+    LOG_D("the verdict on group %s of test %s is not shown: the test was cancelled", verdict.gid.c_str(),
+          run.test_id.c_str());
+    return;
+  }
   run.list = std::make_shared<tasks::TaskList>(tasks::WithVerdict(*run.list, verdict));
   const bool on_screen = shown_run_.get() == &run;
   if (on_screen) {

@@ -88,14 +88,4 @@ TaskList WithVerdict(const TaskList& list, const Verdict& verdict) {
   return changed;
 }
 
-std::string VerdictTestId(std::string_view url) {
-  constexpr std::string_view kTestId = "&groupid=";
-  const std::size_t type = url.rfind("&type=");
-  if (type == std::string_view::npos) return {};
-  const std::size_t id = url.rfind(kTestId, type);
-  if (id == std::string_view::npos) return {};
-  const std::size_t start = id + kTestId.size();
-  return std::string(url.substr(start, type - start));
-}
-
 }  // namespace tasks

@@ -1,6 +1,6 @@
 #pragma once
-// The server's verdict on one task group, and the overall rating the window derives from the
-// verdicts of every selected group. Pure functions: the window applies them.
+// The server's verdict on one task group, and the overall rating derived from the verdicts of
+// every selected group. Pure functions: the session applies them.
 //
 //   <result><gid id="7"/><success value="1"/><qoe value="87"/><kpi value="..."/>
 //           <comment value="..."/><help value="http://..."/></result>
@@ -42,8 +42,5 @@ int RecomputedIdc(int overall, int lan, int isp, int idc);
 
 // The list with the verdict applied: the first group with its gid takes its score (qoe) and help URL.
 TaskList WithVerdict(const TaskList& list, const Verdict& verdict);
-
-// The test id a verdict request carried ("...&groupid=<id>&type=..."); empty when it has none.
-std::string VerdictTestId(std::string_view url);
 
 }  // namespace tasks

@@ -117,6 +117,7 @@ TEST_F(SessionRuns, EveryEndOfARunReleasesItsBusy) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    testing_support::OwnLog log;
     SessionFixture world;
     const std::string dir = world.dir.path().string();
     if (c.engine) {
@@ -138,10 +139,17 @@ TEST_F(SessionRuns, EveryEndOfARunReleasesItsBusy) {
     ASSERT_TRUE(world.Await([&] { return world.Count("/dad-ozo/group.php") == 1 && !world.session->manual_busy(); }))
         << "the run holds the tabs after it ended";
     ASSERT_TRUE(world.Await([&] { return world.observer.CountOf<event::RunEnded>() == 1; }));
-    world.loop.RunUntil([] { return false; }, 100ms);  // a rating that should not come has its chance
+    // The verdict's answer is the run's last event: a rating, the word that there is none, or
+    // (cancelled) the line that it is not shown.
+    ASSERT_TRUE(world.Await([&] {
+      return world.observer.CountOf<event::RunRated>() + world.observer.CountOf<event::RunUnrated>() > 0 ||
+             log.Count("the verdict on group 7 of test " + world.session->state().test_id + " is not shown") > 0;
+    }));
     EXPECT_EQ(world.observer.CountOf<event::RunRated>(), c.rated);
     EXPECT_EQ(world.observer.CountOf<event::RunUnrated>(), c.unrated);
-    if (c.cancel) EXPECT_EQ(world.observer.CountOf<event::GroupVerdict>(), 0) << "a cancelled run showed a verdict";
+    if (c.cancel) {
+      EXPECT_EQ(world.observer.CountOf<event::GroupVerdict>(), 0) << "a cancelled run showed a verdict";
+    }
   }
 }
 

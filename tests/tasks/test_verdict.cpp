@@ -122,17 +122,5 @@ TEST(WithVerdict, TheFirstGroupWithTheGidTakesScoreAndHelp) {
   for (std::size_t i = 0; i < list.groups.size(); ++i) EXPECT_EQ(unchanged.groups[i].score, list.groups[i].score);
 }
 
-TEST(VerdictTestId, IsTheGroupidOfTheRequest) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"http://h/g.php?k=1&gid=7&groupid=T1&type=download_simple", "T1"},
-      {"http://h/g.php?k=1&gid=7&groupid=RT-4f2a-9c&type=download_diy", "RT-4f2a-9c"},
-      {"http://h/g.php?groupid=cfg&k=1&gid=a&groupid=x&groupid=T2&type=download_advance", "T2"},
-      {"http://h/g.php?k=1&gid=7&groupid=&type=download_simple", ""},
-      {"http://h/g.php?k=1&gid=7&type=download_simple", ""},
-      {"http://h/upload.php?k=1&groupid=T1", ""},
-  };
-  for (const auto& [url, test_id] : cases) EXPECT_EQ(VerdictTestId(url), test_id) << url;
-}
-
 }  // namespace
 }  // namespace tasks

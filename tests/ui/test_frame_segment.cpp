@@ -38,14 +38,16 @@ TEST(FrameSegment, VerdictsTipsAndTooltips) {
         {{"10.1.0.1", Series("10.1.0.1", 1)},
          {"10.2.0.2", Series("10.2.0.2", 3)},
          {kResolver, Series(kResolver, 120)},
-         {kDestination, Series(kDestination, 130)}}},
+         {kDestination, Series(kDestination, 130)}},
+        {}},
        "良好", "一般", "一般", {"运营商网络质量一般,丢包率0%,时延120毫秒", "问题始于运营商网络"}},
       {"a congested campus",
        {hops,
         {{"10.1.0.1", Series("10.1.0.1", 1)},
          {"10.2.0.2", Series("10.2.0.2", 12, 4)},
          {kResolver, Series(kResolver, 20, 4)},
-         {kDestination, Series(kDestination, 40, 4)}}},
+         {kDestination, Series(kDestination, 40, 4)}},
+        {}},
        "拥堵", "拥堵", "拥堵", {"校园内网较拥堵,丢包率40%,时延12毫秒", "问题始于校园内网"}},
   };
   for (const auto& c : cases) {
