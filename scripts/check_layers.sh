@@ -30,14 +30,6 @@ declare -A refused=(
   [ui]="network/http_result_list.h"
 )
 
-# The folder of an include, when it names one of ours.
-include_folder() {
-  local target=$1
-  [[ $target == */* ]] || return 1
-  [[ -d $root/src/${target%/*} || -d $root/tools/${target%/*} ]] || return 1  # a system header
-  if [[ $target == uikit/qt/* ]]; then echo uikit/qt; else echo "${target%%/*}"; fi
-}
-
 status=0
 check_file() {
   local file=$1 base=$2
@@ -49,9 +41,11 @@ check_file() {
     status=1
     return
   fi
+  local pattern='^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]([^">]*)[">]'
   while IFS=: read -r line include; do
     local target folder
-    target=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]([^">]*)[">].*/\1/' <<<"$include")
+    [[ $include =~ $pattern ]] || continue
+    target=${BASH_REMATCH[1]}
     if [[ $target =~ ^Q[A-Za-z]*(/|$) ]]; then
       [[ $layer == uikit/qt ]] || { echo "$relative:$line: includes Qt ($target) outside src/uikit/qt" >&2; status=1; }
       continue
@@ -60,7 +54,11 @@ check_file() {
       echo "$relative:$line: $layer may not read $target" >&2
       status=1
     fi
-    folder=$(include_folder "$target") || continue
+    # Only an include that names one of our folders counts; <sys/socket.h> and the like do not.
+    [[ $target == */* ]] || continue
+    [[ -d $root/src/${target%/*} || -d $root/tools/${target%/*} ]] || continue
+    folder=${target%%/*}
+    [[ $target == uikit/qt/* ]] && folder=uikit/qt
     [[ $folder == "$layer" ]] && continue
     if [[ " ${allowed[$layer]} " != *" $folder "* ]]; then
       echo "$relative:$line: $layer may not include $target" >&2
