@@ -64,15 +64,25 @@ done
 useradd --create-home --shell /usr/sbin/nologin "$user"
 home=$(getent passwd "$user" | cut -d: -f6)
 find "$home" -mindepth 1 >"$work/skeleton"  # what useradd put there
+# What a login gives the user (/run/user/UID); without it Qt makes one in /tmp.
+runtime=$work/run
+install -d -m 0700 -o "$user" -g "$user" "$runtime"
 ip netns add "$netns"
 ip -n "$netns" link set lo up
+# The client measures only with a network: an adapter with an address and a default route,
+# which lead nowhere (a link pair inside the namespace); every measured point is 127.0.0.1.
+ip -n "$netns" link add zel0 type veth peer name zel1
+ip -n "$netns" addr add 10.77.0.2/24 dev zel0
+ip -n "$netns" link set zel1 up
+ip -n "$netns" link set zel0 up
+ip -n "$netns" route add default dev zel0
 # A new namespace's default: no group may open an ICMP datagram socket, so only the
 # capability can make the echoes work.
 [[ $(ip netns exec "$netns" sysctl -n net.ipv4.ping_group_range) == $'1\t0' ]] ||
   fail "ICMP datagram sockets are open in the test namespace"
 
 ip netns exec "$netns" "$refserver" --web 127.0.0.1:0 --realtime 127.0.0.1:0 --admin 127.0.0.1:0 \
-  --db "$work/refserver.db" --autotask 0 --newest-version 9.0.0 >"$work/server.out" 2>"$work/server.err" &
+  --db "$work/refserver.db" --autotask 0 --newest-version 9.0.0 --package "$work/never-fetched.zip" >"$work/server.out" 2>"$work/server.err" &
 server_pid=$!
 for _ in $(seq 300); do grep -qx ready "$work/server.out" && break; sleep 0.1; done
 grep -qx ready "$work/server.out" || fail "the reference server did not start: $(cat "$work/server.err")"
@@ -90,8 +100,8 @@ default_destination = 127.0.0.1
 INI
 
 as_user() {
-  ip netns exec "$netns" runuser -u "$user" -- env -i HOME="$home" PATH=/usr/bin:/bin LANG=C.UTF-8 \
-    QT_QPA_PLATFORM=offscreen "$@"
+  ip netns exec "$netns" runuser -u "$user" -- env -i HOME="$home" XDG_RUNTIME_DIR="$runtime" PATH=/usr/bin:/bin \
+    LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen "$@"
 }
 as_user zel >"$work/zel.out" 2>&1 &
 as_user netprobe --json echo 127.0.0.1 >"$work/netprobe.out" 2>&1 &
@@ -110,13 +120,13 @@ done
 uid=$(sed -n 's/.*uid=\([0-9A-Za-z-]*\).*/\1/p' "$config/config.xml" | head -1)
 [[ $(stored | jq -r '.registrations[0].uid') == "$uid" ]] || fail "the server has no registration of $uid"
 grep -q "uuid=$uid\"" "$config/uninstall.sh" || fail "uninstall.sh: $(cat "$config/uninstall.sh")"
-log | grep -q "segment test: " || fail "no segment result: $(log)"
+log | grep -q "segment test: .*, destination 良好" || fail "the echoes to 127.0.0.1 were not answered: $(log)"
 ! log | grep -q "no ICMP socket" || fail "the client had no ICMP socket: $(log)"
 [[ $(grep -Ec '^Cap(Inh|Prm|Eff|Amb):[[:space:]]+0+$' "/proc/$zel_pid/status") == 4 ]] ||
   fail "zel still holds a capability: $(grep ^Cap "/proc/$zel_pid/status")"
 desktop-file-validate "$home/.config/autostart/zel.desktop" || fail "the autostart entry is not valid"
 grep -q '^Exec="/usr/lib/zel/zel"$' "$home/.config/autostart/zel.desktop" || fail "the autostart entry runs another program"
-log | grep -q "version 9.0.0 is offered; the package manager installs it" || fail "the newer version is not told: $(log)"
+log | grep -q "version 9.0.0.0 is offered; the package manager installs it" || fail "the newer version is not told: $(log)"
 
 wait "$netprobe_job" || fail "netprobe echo as the user: $(cat "$work/netprobe.out")"
 jq -e '.received > 0' "$work/netprobe.out" >/dev/null || fail "netprobe echo got no answer: $(cat "$work/netprobe.out")"
@@ -127,6 +137,7 @@ zel_pid=
 # The user's files: only in the XDG folders; nothing in the installation or shared folders.
 outside=()
 while IFS= read -r path; do
+  [[ $path == "$runtime" || $path == "$runtime"/* ]] && continue  # the login's, and XDG's too
   case ${path#"$home"/} in
     .config | .config/zel | .config/zel/* | .config/autostart | .config/autostart/zel.desktop) ;;
     .local | .local/state | .local/state/zel | .local/state/zel/* | .cache | .cache/zel | .cache/zel/*) ;;
