@@ -20,7 +20,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 if [[ $mode == build ]]; then
   "$root/scripts/package.sh" --build "$build"
   deb=$(ls "$build"/zel_*.deb)
-  lintian --fail-on error --no-tag-display-limit "$deb"
+  lintian --fail-on error --tag-display-limit 0 "$deb"
   scratch=$(mktemp -d)
   trap 'rm -rf "$scratch"' EXIT
   dpkg-deb -x "$deb" "$scratch"
