@@ -58,7 +58,7 @@ InstallLayout LayoutFor(const std::string& executable_dir, const UserFolders& us
     layout.deploy_file = executable_dir + "/deploy.ini";
     layout.routes = root + "/routes";
     layout.config_file = root + "/config/config.xml";
-    layout.uninstall_script = executable_dir + "/uninstall.sh";
+    layout.uninstall_script = root + "/bin/uninstall.sh";
     layout.log_dir = executable_dir + "/logs/";
     layout.upload_dir = root + "/upload";
     return layout;
