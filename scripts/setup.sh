@@ -13,6 +13,7 @@ packages=(
   libzip-dev
   libssl-dev
   libsqlite3-dev
+  libcap-dev
   qt6-base-dev
   fonts-noto-cjk
   iproute2
@@ -27,6 +28,13 @@ packages=(
   curl
   openssl
   jq
+  debhelper
+  fakeroot
+  lintian
+  desktop-file-utils
+  scdoc
+  libcap2-bin
+  passwd
 )
 
 missing=()

@@ -20,6 +20,7 @@
 #include "uikit/toolkit.h"
 #include "util/deployment.h"
 #include "util/paths.h"
+#include "util/private_folder.h"
 #include "util/process_end.h"
 #include "util/simple_log.h"
 #include "util/single_instance.h"
@@ -65,6 +66,21 @@ void UseUserLocale() {
   std::setlocale(LC_NUMERIC, "C");  // numbers in files and URLs keep their dots
 }
 
+// A system install keeps the user's configuration and state in folders of the user's alone; a
+// per-user install made its own at install time.
+void MakeUserFolders(const util::InstallLayout& layout) {
+  if (!layout.system) return;
+  if (layout.user_config_dir.empty()) {
+    std::cerr << "zel: no home folder: the configuration, logs and results are not kept\n";
+    return;
+  }
+  for (const std::string& folder : {layout.user_config_dir, layout.state_dir}) {
+    if (std::error_code error = util::EnsurePrivateFolder(folder)) {
+      std::cerr << "zel: " << folder << ": " << error.message() << "\n";
+    }
+  }
+}
+
 std::unique_ptr<ScreenshotRecorder> RecordScreenshots(const std::optional<std::filesystem::path>& folder,
                                                       loop::MessageLoop& loop, const ui::UIFrame& frame) {
   if (!folder) return nullptr;
@@ -84,8 +100,9 @@ void RunClient(int argc, char** argv) {
   UseUserLocale();
   // Before the start-up folder is left behind: a relative folder is meant from there.
   const std::optional<std::filesystem::path> screenshots = ScreenshotFolder(std::getenv("ZEL_SCREENSHOTS"));
-  const std::string executable_dir = util::ExecutableDir();
-  if (chdir(executable_dir.c_str()) != 0) std::cerr << "zel: cannot enter " << executable_dir << "\n";
+  const util::InstallLayout layout = util::CurrentLayout();
+  MakeUserFolders(layout);
+  if (chdir(layout.programs.c_str()) != 0) std::cerr << "zel: cannot enter " << layout.programs << "\n";
   if (claim == util::ClaimOutcome::kFailed) LOG_W("running without the single-instance guard: %s", unguarded.c_str());
 
   uikit::qt::QtApplication application(argc, argv);

@@ -37,7 +37,7 @@ pt::ptree ReadTree(const std::string& path) {
 
 }  // namespace
 
-std::string ConfigFilePath() { return util::InstallRoot() + "/config/config.xml"; }
+std::string ConfigFilePath() { return util::CurrentLayout().config_file; }
 
 bool ConfigFileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 

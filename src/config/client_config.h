@@ -30,7 +30,7 @@ struct ClientConfig {
   std::int32_t ad_firstinterval = 0;
 };
 
-// InstallRoot + "/config/config.xml".
+// The layout's config.xml (util::CurrentLayout).
 std::string ConfigFilePath();
 
 bool ConfigFileExists(const std::string& path = ConfigFilePath());

@@ -17,6 +17,8 @@
 #include <random>
 #include <system_error>
 
+#include "util/capabilities.h"
+
 namespace diag {
 namespace {
 
@@ -166,6 +168,12 @@ std::shared_ptr<EchoContext> EchoContext::Open(Mode mode, std::string* why, cons
   if (fd < 0 && mode != Mode::kRaw) fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
   if (fd < 0) {
     if (why) *why = std::string("no ICMP socket: ") + std::strerror(errno);
+    return nullptr;
+  }
+  // The socket was all the capability was for.
+  if (!util::DropFileCapabilities()) {
+    if (why) *why = std::string("cannot give up the capability the ICMP socket took: ") + std::strerror(errno);
+    ::close(fd);
     return nullptr;
   }
   int on = 1;

@@ -7,7 +7,9 @@
 // A raw socket is used where the process may open one (it sees the whole reply); otherwise an
 // ICMP datagram socket, whose time-exceeded errors arrive on the error queue (IP_RECVERR).
 // Round-trip times come from the kernel's receive timestamps. Requests carry no don't-fragment
-// flag, and the socket is close-on-exec.
+// flag, and the socket is close-on-exec. Once it is open, a program that got the capability for
+// a raw socket from its file gives up every capability (util::DropFileCapabilities), so a
+// process opens one context and shares it.
 
 #include <sys/socket.h>
 

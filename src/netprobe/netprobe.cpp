@@ -36,7 +36,7 @@ constexpr const char* kUsage =
     "  trace HOST        the hops up to HOST with their delays, all probed at once\n"
     "  segment [--resolver ADDRESS] [--dest HOST]\n"
     "                    rate the campus, carrier and destination segments (about 13 s);\n"
-    "                    the defaults come from deploy.ini beside netprobe\n"
+    "                    the defaults come from the installation's deploy.ini\n"
     "\n"
     "options:\n"
     "  --json            print one JSON object instead of a table\n"

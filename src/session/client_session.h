@@ -200,6 +200,7 @@ class ClientSession : public loop::MessageHandler {
   Trace trace_;
   bool update_question_open_ = false;
   config::VersionAnswer update_offer_;  // whose package is downloading or downloaded
+  std::string told_version_;            // the last offer told where the package manager updates
   bool update_downloading_ = false;     // package or signature on its way: one download at a time
   TrafficMeter traffic_meter_;
   NetworkWatch network_watch_;

@@ -65,6 +65,12 @@ struct AccountInfo {
   config::AccountAnswer answer;
 };
 
+// A newer version is offered where the package manager updates the programs: the user is told,
+// once for each version, and nothing is downloaded.
+struct NewerVersionOffered {
+  std::string version;  // as numbers only, "1.2.0"
+};
+
 // The trace test, for the host the user typed.
 enum class TraceStop { kNotConnected, kNoGateway };
 struct TraceStarted {
@@ -105,7 +111,7 @@ using SessionEvent =
                  event::CountdownChanged, event::AutomaticTestStarted, event::TaskListLoading, event::TaskListFailed,
                  event::TaskListShown, event::RunStarted, event::GroupStarted, event::GroupCancelled,
                  event::GroupEnded, event::RunEnded, event::GroupVerdict, event::RunRated, event::RunUnrated,
-                 event::AccountInfo, event::TraceStarted, event::TraceStopped, event::TraceHop, event::TraceDone,
+                 event::AccountInfo, event::NewerVersionOffered, event::TraceStarted, event::TraceStopped, event::TraceHop, event::TraceDone,
                  event::TraceUnresolved, event::TracePing, event::HopLocations, event::TraceVerdict>;
 
 enum class Question {

@@ -21,6 +21,7 @@ struct SessionServices {
   std::string executable_dir;  // where the updater lies
   std::string update_package;  // where a downloaded update waits for the updater: a private
                                // folder of the user; empty: none, so no update
+  bool package_managed = false;  // the package manager updates the programs: an offer is only told
   std::string config_path;     // the configuration file that a "reconfig" order removes
 
   std::function<bool()> network_alive;       // some adapter up with an address

@@ -40,6 +40,15 @@ void ClientSession::OnVersionAnswer(network::HttpAnswer answer) {
   if (!answer.ok) return;
   const std::optional<config::VersionAnswer> offer = config::ParseVersionAnswer(answer.body);
   if (!offer || offer->url.empty() || !config::IsNewerVersion(offer->version, util::FileVersion())) return;
+  if (services_.package_managed) {
+    // Replacing the programs is the package manager's job; the version check repeats on its timer.
+    const std::string version = OfferedVersion(*offer);
+    if (version == told_version_) return;
+    told_version_ = version;
+    LOG_I("version %s is offered; the package manager installs it", version.c_str());
+    Tell(event::NewerVersionOffered{version});
+    return;
+  }
   if (state_.window_shown) {
     if (update_question_open_) {
       LOG_D("version %s is offered while the update question is up; this offer counts as No",

@@ -20,7 +20,7 @@ namespace pt = boost::property_tree;
 class DetachedRouteCommands : public RouteCommands {
  public:
   void Start(const std::string& command_line, bool) override {
-    util::StartRouteCommand(command_line, util::RoutesDir());
+    util::StartRouteCommand(command_line, util::CurrentLayout().routes);
   }
   void PauseAfterPostCommand() override { std::this_thread::sleep_for(std::chrono::seconds(1)); }
 };

@@ -77,7 +77,7 @@ RegistrationParams ProductRegistrationParams(const util::Deployment& deployment)
   RegistrationParams params;
   params.deployment = deployment;
   params.config_path = config::ConfigFilePath();
-  params.uninstall_path = util::InstallRoot() + "/bin/uninstall.sh";
+  params.uninstall_path = util::CurrentLayout().uninstall_script;
   params.hardware_address = [] { return util::HardwareAddressText(); };
   return params;
 }

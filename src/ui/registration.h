@@ -30,8 +30,8 @@ inline constexpr std::string_view kReservedUid = "JBXM2R";
 
 struct RegistrationParams {
   util::Deployment deployment;            // the registration endpoint's host and port
-  std::string config_path;                // InstallRoot/config/config.xml
-  std::string uninstall_path;             // InstallRoot/bin/uninstall.sh
+  std::string config_path;                // the layout's config.xml
+  std::string uninstall_path;             // the layout's uninstall.sh
   std::function<std::string()> hardware_address;  // names this PC to the server
   network::HttpOptions http;              // the product leaves it as it is
   loop::Duration tick = std::chrono::milliseconds(2000);  // the dialog's dot timer

@@ -4,12 +4,22 @@
 
 namespace ui {
 
+namespace {
+
+constexpr char kTip[] = "星岚感知";
+
+}  // namespace
+
 Tray::Tray(uikit::Toolkit& toolkit, const loop::WindowHandle& window) {
-  icon_ = toolkit.backend().AddTrayIcon(uikit::TrayIconSpec{window, kMsgTray, kTrayIconId, "img\\app_32.png", "星岚感知"});
+  icon_ = toolkit.backend().AddTrayIcon(uikit::TrayIconSpec{window, kMsgTray, kTrayIconId, "img\\app_32.png", kTip});
   if (icon_ == nullptr) LOG_I("no notification area on this desktop: the window minimises instead of hiding");
 }
 
 Tray::~Tray() = default;
+
+void Tray::AddTipLine(const std::string& line) {
+  if (icon_ != nullptr) icon_->SetTip(std::string(kTip) + "\n" + line);
+}
 
 Tray::Action Tray::OnMouse(std::intptr_t mouse_event) const {
   if (mouse_event == uikit::kTrayRightButtonUp) {

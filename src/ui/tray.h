@@ -4,6 +4,7 @@
 // instead of hiding.
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "loop/message_loop.h"
 #include "uikit/toolkit.h"
@@ -26,6 +27,8 @@ class Tray {
   ~Tray();  // the icon goes with it
 
   bool present() const { return icon_ != nullptr; }
+  // A line under the icon's name in its tooltip; a later line replaces it.
+  void AddTipLine(const std::string& line);
   // A right click opens the menu, whose choice comes to the window as a command.
   Action OnMouse(std::intptr_t mouse_event) const;
   static Action OnCommand(std::uint32_t command);

@@ -85,6 +85,17 @@ void UIFrame::OnSessionEvent(const session::SessionEvent& event) {
     ShowAccountInfo(account->answer);
   } else if (std::holds_alternative<session::event::AutomaticTestStarted>(event)) {
     ShowTestingPanels();
+  } else if (const auto* offer = std::get_if<session::event::NewerVersionOffered>(&event)) {
+    TellNewerVersion(offer->version);
+  }
+}
+
+void UIFrame::TellNewerVersion(const std::string& version) {
+  const std::string text = "新版本 " + version + " 已发布，请用系统的软件包管理器升级。";
+  if (session_.state().window_shown) {
+    uikit::MessageBox(*this, text, "提示信息", uikit::kMbOk | uikit::kMbIconInformation);
+  } else if (tray_) {
+    tray_->AddTipLine(text);
   }
 }
 

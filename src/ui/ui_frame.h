@@ -76,6 +76,7 @@ class UIFrame : public uikit::WindowImplBase, private session::SessionObserver {
 
   // The account panel (frame_account.cpp).
   void ShowAccountInfo(const config::AccountAnswer& answer);
+  void TellNewerVersion(const std::string& version);
   void EditAccountInfo();
   void OnTrayAction(Tray::Action action);
 

@@ -107,6 +107,6 @@ Deployment LoadDeployment(const std::string& path, std::ostream& errors) {
   return ParseDeployment(text.str(), path, errors);
 }
 
-Deployment LoadDeployment() { return LoadDeployment(ExecutableDir() + "/deploy.ini", std::cerr); }
+Deployment LoadDeployment() { return LoadDeployment(CurrentLayout().deploy_file, std::cerr); }
 
 }  // namespace util

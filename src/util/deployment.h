@@ -1,7 +1,7 @@
 #pragma once
 // The values a campus sets for its own installation: which servers the client talks to and
 // which points the segment test measures. The compiled-in values are loopback, so a build
-// never contacts anything by accident; deploy.ini beside the executable overrides them.
+// never contacts anything by accident; the installation's deploy.ini overrides them.
 //
 // deploy.ini holds "key = value" lines; blank lines and lines starting with "#" or ";" are
 // skipped. A line that cannot be used (an unknown key, a malformed value, a control character
@@ -30,7 +30,7 @@ Deployment ParseDeployment(std::string_view text, std::string_view source, std::
 // Reads the file when it exists; a missing file gives the defaults silently.
 Deployment LoadDeployment(const std::string& path, std::ostream& errors);
 
-// deploy.ini beside the executable, reported on standard error.
+// The layout's deploy.ini (beside the executable, or /etc/zel), problems reported on standard error.
 Deployment LoadDeployment();
 
 }  // namespace util

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "util/private_folder.h"
+
 namespace util {
 namespace {
 
@@ -33,7 +35,57 @@ std::string ExecutableDir() { return DirectoryPart(ExecutablePath()); }
 
 std::string InstallRoot() { return DirectoryPart(ExecutableDir()); }
 
-std::string RoutesDir() { return InstallRoot() + "/routes"; }
+namespace {
+
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+// $XDG_<name>_HOME, else home + fallback; empty without either.
+std::string XdgFolder(const std::string& configured, const std::string& home, const char* fallback) {
+  if (!configured.empty() && configured.front() == '/') return configured;
+  return home.empty() || home.front() != '/' ? std::string() : home + fallback;
+}
+
+}  // namespace
+
+InstallLayout LayoutFor(const std::string& executable_dir, const UserFolders& user) {
+  InstallLayout layout;
+  layout.programs = executable_dir;
+  if (executable_dir != kSystemProgramDir) {
+    const std::string root = DirectoryPart(executable_dir);
+    layout.deploy_file = executable_dir + "/deploy.ini";
+    layout.routes = root + "/routes";
+    layout.config_file = root + "/config/config.xml";
+    layout.uninstall_script = root + "/bin/uninstall.sh";
+    layout.log_dir = executable_dir + "/logs/";
+    layout.upload_dir = root + "/upload";
+    return layout;
+  }
+  layout.system = true;
+  layout.deploy_file = std::string(kSystemConfigDir) + "/deploy.ini";
+  layout.routes = std::string(kSystemConfigDir) + "/routes";
+  const std::string config = XdgFolder(user.config_home, user.home, "/.config");
+  const std::string state = XdgFolder(user.state_home, user.home, "/.local/state");
+  // No home: nothing of the user's is written anywhere, rather than into the current folder.
+  if (config.empty() || state.empty()) return layout;
+  layout.user_config_dir = config + "/zel";
+  layout.state_dir = state + "/zel";
+  layout.config_file = layout.user_config_dir + "/config.xml";
+  layout.uninstall_script = layout.user_config_dir + "/uninstall.sh";
+  layout.log_dir = layout.state_dir + "/logs/";
+  layout.upload_dir = layout.state_dir + "/upload";
+  return layout;
+}
+
+InstallLayout CurrentLayout() {
+  UserFolders user;
+  user.config_home = Environment("XDG_CONFIG_HOME");
+  user.state_home = Environment("XDG_STATE_HOME");
+  user.home = HomeFolder();
+  return LayoutFor(ExecutableDir(), user);
+}
 
 std::string TempDir() {
   const char* configured = std::getenv("TMPDIR");

@@ -128,7 +128,7 @@ void SimpleLog::roll_if_new_day() {
 }
 
 void SimpleLog::open_file() {
-  if (options_.folder.empty()) options_.folder = ExecutableDir() + "/logs/";
+  if (options_.folder.empty()) options_.folder = CurrentLayout().log_dir;
   mkdir(options_.folder.c_str(), 0700);
   char name[kMaxFileName + 1];
   std::snprintf(name, sizeof name, "%s%s_%04d%02d%02d%02d%02d%02d_%d.log", options_.folder.c_str(), prefix_.c_str(),

@@ -37,7 +37,7 @@ std::FILE* StdoutIfTerminal();
 class SimpleLog {
  public:
   struct Options {
-    std::string folder;                              // ends with "/"; empty: ExecutableDir + "/logs/"
+    std::string folder;                              // ends with "/"; empty: the layout's log folder
     std::function<LocalTime()> clock = CurrentLocalTime;
     std::FILE* echo = StdoutIfTerminal();            // receives a copy of every line; may be null
   };

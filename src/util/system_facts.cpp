@@ -24,6 +24,19 @@ std::string QuoteExec(const std::string& path) {
   return quoted + "\"";
 }
 
+// A string value of the desktop entry format: its escapes, then the text.
+std::string EntryString(const std::string& text) {
+  std::string escaped;
+  for (char c : text) {
+    if (c == '\\') escaped += "\\\\";
+    else if (c == '\n') escaped += "\\n";
+    else if (c == '\r') escaped += "\\r";
+    else if (c == '\t') escaped += "\\t";
+    else escaped += c;
+  }
+  return escaped;
+}
+
 std::filesystem::path AutostartFolder() {
   const char* config = std::getenv("XDG_CONFIG_HOME");
   if (config != nullptr && config[0] == '/') return std::filesystem::path(config) / "autostart";
@@ -70,6 +83,10 @@ void RegisterAutorun() {
           "Type=Application\n"
           "Name=星岚校园感知\n"
           "Exec=" << QuoteExec(ExecutablePath()) << "\n"
+          // Once the program is gone (the package removed), desktops skip the entry.
+          "TryExec=" << EntryString(ExecutablePath()) << "\n"
+          "Icon=zel\n"
+          "Terminal=false\n"
           "X-GNOME-Autostart-enabled=true\n";
 }
 

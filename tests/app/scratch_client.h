@@ -29,8 +29,9 @@ using namespace std::chrono_literals;
 
 using testing_tasks::kSafetyLimit;
 
-// An idle client runs two threads: the window's and the realtime channel's.
-inline constexpr int kIdleThreads = 2;
+// An idle client runs three threads: the window's, the realtime channel's and the receiver of
+// the echo context it keeps for its life (these tests run as root, so its ICMP socket opens).
+inline constexpr int kIdleThreads = 3;
 
 using testing_support::Eventually;
 

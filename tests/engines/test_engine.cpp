@@ -70,11 +70,11 @@ TEST(ResultText, KeyValueLinesThatNoValueCanForge) {
             "type=dns\ntid=7 \ntarget=bad status=ok\nstatus=error\nerror=cannot resolve status=ok\nname=x\n");
 }
 
-TEST(ResultFile, WrittenWholeUnderTheInstallRootReplacingTheLastOne) {
+TEST(ResultFile, WrittenWholeIntoAPrivateUploadFolderReplacingTheLastOne) {
   ScratchDir dir;
-  EXPECT_EQ(WriteResultFile(dir.path().string(), "ping", "first\n"), "");
+  EXPECT_EQ(WriteResultFile((dir.path() / "upload").string(), "ping", "first\n"), "");
   EXPECT_EQ(ReadFile(dir.path() / "upload" / "ping.txt"), "first\n");
-  EXPECT_EQ(WriteResultFile(dir.path().string(), "ping", "second\n"), "");
+  EXPECT_EQ(WriteResultFile((dir.path() / "upload").string(), "ping", "second\n"), "");
   EXPECT_EQ(ReadFile(dir.path() / "upload" / "ping.txt"), "second\n");
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "upload")) {
@@ -86,7 +86,7 @@ TEST(ResultFile, WrittenWholeUnderTheInstallRootReplacingTheLastOne) {
       << "it names the client";
 
   const std::string file = dir.Write("not-a-folder", "x");
-  EXPECT_THAT(WriteResultFile(file, "ping", "x"), HasSubstr("cannot create " + file + "/upload"));
+  EXPECT_THAT(WriteResultFile(file + "/upload", "ping", "x"), HasSubstr("cannot create " + file + "/upload"));
 }
 
 TEST(EngineUsage, NamesEveryOptionWithItsRangeAndTheResultFile) {
@@ -94,7 +94,7 @@ TEST(EngineUsage, NamesEveryOptionWithItsRangeAndTheResultFile) {
   const std::string usage = UsageText(spec);
   EXPECT_THAT(usage, HasSubstr("usage: ping TARGET -i TID [-c N] [-p N]"));
   EXPECT_THAT(usage, HasSubstr("-c N    requests (1 to 100, default 10)"));
-  EXPECT_THAT(usage, HasSubstr("upload/ping.txt"));
+  EXPECT_THAT(usage, HasSubstr("ping.txt in the client's upload folder"));
 }
 
 TEST(EngineRun, AWrongCommandLineStillReplacesTheResultFile) {
@@ -105,14 +105,14 @@ TEST(EngineRun, AWrongCommandLineStillReplacesTheResultFile) {
                           measured = true;
                           return Measurement{true, {}, {}};
                         }};
-  EXPECT_EQ(RunEngine(spec, {"h", "-i", "9", "-c", "0"}, dir.path().string()), 2);
+  EXPECT_EQ(RunEngine(spec, {"h", "-i", "9", "-c", "0"}, (dir.path() / "upload").string()), 2);
   EXPECT_FALSE(measured);
   EXPECT_EQ(ReadFile(dir.path() / "upload" / "ping.txt"),
             "type=ping\ntid=9\ntarget=h\nstatus=error\nerror=-c needs a whole number from 1 to 100, not \"0\"\n");
-  EXPECT_EQ(RunEngine(spec, {"h", "-i", "9"}, dir.path().string()), 0);
+  EXPECT_EQ(RunEngine(spec, {"h", "-i", "9"}, (dir.path() / "upload").string()), 0);
   EXPECT_TRUE(measured);
   const EngineSpec failing{"ping", "a host", kOptions, [](const EngineCall&) { return Measurement{false, {}, "down"}; }};
-  EXPECT_EQ(RunEngine(failing, {"h", "-i", "9"}, dir.path().string()), 1);
+  EXPECT_EQ(RunEngine(failing, {"h", "-i", "9"}, (dir.path() / "upload").string()), 1);
   EXPECT_THAT(ReadFile(dir.path() / "upload" / "ping.txt"), HasSubstr("status=error\nerror=down\n"));
 }
 

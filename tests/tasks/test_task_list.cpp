@@ -316,7 +316,7 @@ TEST(RouteCommandScripts, TheClientsStarterRefusesAProgramOutsideTheRoutesFolder
   testing_support::OwnLog log;
   ClientRouteCommands().Start("/bin/sh -c \"echo taken\"", false);
   EXPECT_EQ(log.Count("[W]"), 1u);
-  EXPECT_EQ(log.Count("] route command refused, only a program of " + util::RoutesDir() +
+  EXPECT_EQ(log.Count("] route command refused, only a program of " + util::CurrentLayout().routes +
                       " runs: \"/bin/sh -c \"echo taken\"\" ["),
             1u)
       << log.Text();

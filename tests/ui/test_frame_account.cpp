@@ -225,6 +225,36 @@ TEST_F(FrameUpdate, AShownWindowAsksTwiceAndOneQuestionAtATime) {
   EXPECT_EQ(f.Requests().back().find("other.zip"), std::string::npos);
 }
 
+// Where the package manager updates the programs, an offer is told, never downloaded: in a
+// message box while the window is shown, else in the tray icon's tooltip; once per version.
+TEST_F(FrameUpdate, APackageManagedInstallTellsOfANewerVersionAndDownloadsNothing) {
+  testing_support::OwnLog log;
+  f.services.package_managed = true;
+  f.services.update_package.clear();
+  const auto checks = [&] { return f.FullRequests("/dad-ozo/version.php").size(); };
+  f.Start();  // hidden in the tray
+  ASSERT_TRUE(f.ui.loop.RunUntil([&] { return f.ui.backend.tray_icon()->tip != "星岚感知"; }));
+  EXPECT_EQ(f.ui.backend.tray_icon()->tip, "星岚感知\n新版本 99.0.0.0 已发布，请用系统的软件包管理器升级。");
+  EXPECT_TRUE(f.ui.backend.message_boxes().empty());
+
+  // The same offer at the next two checks, now with the window shown: told already.
+  f.frame->ShowFromTray();
+  for (std::size_t check = 2; check <= 3; ++check) {
+    f.ui.loop.AdvanceBy(3600s);
+    ASSERT_TRUE(f.ui.loop.RunUntil([&] { return checks() >= check; }));
+  }
+  Offer("99.1");
+  f.ui.loop.AdvanceBy(3600s);
+  ASSERT_TRUE(f.ui.loop.RunUntil([&] { return !f.ui.backend.message_boxes().empty(); }));
+  ASSERT_EQ(f.ui.backend.message_boxes().size(), 1u);
+  EXPECT_EQ(f.ui.backend.message_boxes()[0].text, "新版本 99.1.0.0 已发布，请用系统的软件包管理器升级。");
+  EXPECT_EQ(f.ui.backend.message_boxes()[0].icon, uikit::MessageBoxIcon::kInformation);
+  EXPECT_EQ(log.Count("] version 99.0.0.0 is offered; the package manager installs it"), 1u) << log.Text();
+  EXPECT_FALSE(f.ui.loop.Quitting());
+  EXPECT_FALSE(UpdaterStarted());
+  EXPECT_EQ(f.FullRequests("GET /zel.zip").size(), 0u);
+}
+
 // The account dialog, driven as a user would.
 struct Entry {
   const char* bandwidth;

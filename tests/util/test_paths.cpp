@@ -38,6 +38,58 @@ TEST(ExecutablePath, NamesThisTestProgram) {
   EXPECT_EQ(InstallRoot(), DirectoryPart(ExecutableDir()));
 }
 
+TEST(InstallLayout, APerUserInstallKeepsEverythingUnderItsRoot) {
+  const InstallLayout layout = LayoutFor("/home/ann/zel/bin", {"/home/ann", "/home/ann/.cfg", "/home/ann/.st"});
+  EXPECT_FALSE(layout.system);
+  EXPECT_EQ(layout.programs, "/home/ann/zel/bin");
+  EXPECT_EQ(layout.deploy_file, "/home/ann/zel/bin/deploy.ini");
+  EXPECT_EQ(layout.routes, "/home/ann/zel/routes");
+  EXPECT_EQ(layout.config_file, "/home/ann/zel/config/config.xml");
+  EXPECT_EQ(layout.uninstall_script, "/home/ann/zel/bin/uninstall.sh");
+  EXPECT_EQ(layout.log_dir, "/home/ann/zel/bin/logs/");
+  EXPECT_EQ(layout.upload_dir, "/home/ann/zel/upload");
+  EXPECT_EQ(layout.state_dir, "");  // the XDG folders are not its business
+}
+
+TEST(InstallLayout, TheSystemInstallKeepsEachUsersStateInTheXdgFolders) {
+  struct Case {
+    UserFolders user;
+    std::string config, state;  // empty: nothing of the user's is kept
+  };
+  const Case cases[] = {
+      {{"/home/ann", "", ""}, "/home/ann/.config/zel", "/home/ann/.local/state/zel"},
+      {{"/home/ann", "/x/cfg", "/x/st"}, "/x/cfg/zel", "/x/st/zel"},
+      {{"/home/ann", "cfg", "st"}, "/home/ann/.config/zel", "/home/ann/.local/state/zel"},  // relative: ignored
+      {{"", "/x/cfg", "/x/st"}, "/x/cfg/zel", "/x/st/zel"},
+      {{"", "/x/cfg", ""}, "", ""},
+      {{"home", "", ""}, "", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string shown = c.user.home + "|" + c.user.config_home + "|" + c.user.state_home;
+    const InstallLayout layout = LayoutFor(kSystemProgramDir, c.user);
+    EXPECT_TRUE(layout.system) << shown;
+    EXPECT_EQ(layout.programs, "/usr/lib/zel") << shown;
+    EXPECT_EQ(layout.deploy_file, "/etc/zel/deploy.ini") << shown;
+    EXPECT_EQ(layout.routes, "/etc/zel/routes") << shown;
+    EXPECT_EQ(layout.user_config_dir, c.config) << shown;
+    EXPECT_EQ(layout.state_dir, c.state) << shown;
+    const bool kept = !c.config.empty();
+    EXPECT_EQ(layout.config_file, kept ? c.config + "/config.xml" : "") << shown;
+    EXPECT_EQ(layout.uninstall_script, kept ? c.config + "/uninstall.sh" : "") << shown;
+    EXPECT_EQ(layout.log_dir, kept ? c.state + "/logs/" : "") << shown;
+    EXPECT_EQ(layout.upload_dir, kept ? c.state + "/upload" : "") << shown;
+  }
+}
+
+TEST(InstallLayout, OnlyThePackagesOwnFolderMakesASystemInstall) {
+  for (const char* folder : {"/usr/lib/zel/bin", "/usr/lib", "/usr/lib/zel2", "/opt/zel/bin", "/usr/bin", "/usr/lib/zel/"}) {
+    EXPECT_FALSE(LayoutFor(folder, {"/home/ann", "", ""}).system) << folder;
+  }
+  // This test program is a per-user install of its build folder.
+  EXPECT_FALSE(CurrentLayout().system);
+  EXPECT_EQ(CurrentLayout().config_file, InstallRoot() + "/config/config.xml");
+}
+
 class TempDirTest : public ::testing::Test {
  protected:
   void SetUp() override {

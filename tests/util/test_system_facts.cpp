@@ -62,6 +62,7 @@ TEST_F(AutorunTest, WritesTheEntryOnceAndNeverOverwritesIt) {
   std::string written = ReadFile(entry);
   EXPECT_THAT(written, ::testing::StartsWith("[Desktop Entry]\nType=Application\n"));
   EXPECT_THAT(written, ::testing::HasSubstr("\nExec=\"" + ExecutablePath() + "\"\n"));
+  EXPECT_THAT(written, ::testing::HasSubstr("\nTryExec=" + ExecutablePath() + "\n"));
 
   dir_.Write("autostart/zel.desktop", "[Desktop Entry]\nHidden=true\n");  // the user turned it off
   RegisterAutorun();

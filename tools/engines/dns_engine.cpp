@@ -77,5 +77,5 @@ int main(int argc, char** argv) {
                                  {{"-t", 1, 100, 10, "seconds to wait for the answer"}},
                                  Measure};
   // A lookup still running is abandoned here: the process ends without joining it.
-  util::EndProcess(engines::RunEngine(spec, std::vector<std::string>(argv + 1, argv + argc), util::InstallRoot()));
+  util::EndProcess(engines::RunEngine(spec, std::vector<std::string>(argv + 1, argv + argc), util::CurrentLayout().upload_dir));
 }

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <iostream>
 
+#include "util/private_folder.h"
+
 namespace engines {
 namespace {
 
@@ -78,12 +80,11 @@ std::string ResultText(const std::string& type, const EngineCall& call, const Me
   return text;
 }
 
-std::string WriteResultFile(const std::string& root, const std::string& type, const std::string& text) {
-  const fs::path folder = fs::path(root) / "upload";
+std::string WriteResultFile(const std::string& upload, const std::string& type, const std::string& text) {
+  const fs::path folder = upload;
   const fs::path target = folder / (type + ".txt");
   const fs::path partial = folder / ("." + type + ".txt." + std::to_string(::getpid()));
-  std::error_code error;
-  fs::create_directories(folder, error);
+  std::error_code error = util::EnsurePrivateFolder(upload);
   if (error) return "cannot create " + folder.string() + ": " + error.message();
   {
     // The result names the client; it is the user's alone whatever the umask.
@@ -118,19 +119,19 @@ std::string UsageText(const EngineSpec& spec) {
     text += std::string("  ") + option.flag + " N    " + option.meaning + " (" + std::to_string(option.low) + " to " +
             std::to_string(option.high) + ", default " + std::to_string(option.fallback) + ")\n";
   }
-  text += "The result goes to upload/" + spec.type + ".txt under the install root as key=value lines.\n"
+  text += "The result goes to " + spec.type + ".txt in the client's upload folder as key=value lines.\n"
           "Exit status: 0 measured, 1 the measurement failed, 2 the command line is wrong.\n";
   return text;
 }
 
-int RunEngine(const EngineSpec& spec, const std::vector<std::string>& arguments, const std::string& install_root) {
+int RunEngine(const EngineSpec& spec, const std::vector<std::string>& arguments, const std::string& upload) {
   if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
     std::cout << UsageText(spec);
     return 0;
   }
   const ParsedCall parsed = ParseEngineArguments(arguments, spec.options);
   const Measurement measurement = parsed.error.empty() ? spec.measure(parsed.call) : Measurement{false, {}, parsed.error};
-  const std::string written = WriteResultFile(install_root, spec.type, ResultText(spec.type, parsed.call, measurement));
+  const std::string written = WriteResultFile(upload, spec.type, ResultText(spec.type, parsed.call, measurement));
   if (!parsed.error.empty()) {
     std::cerr << spec.type << ": " << parsed.error << "\n" << UsageText(spec);
     return 2;

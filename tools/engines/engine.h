@@ -56,13 +56,14 @@ ParsedCall ParseEngineArguments(const std::vector<std::string>& arguments, const
 
 std::string ResultText(const std::string& type, const EngineCall& call, const Measurement& measurement);
 
-// InstallRoot()/upload/<type>.txt, written whole; the reason when it cannot be.
-std::string WriteResultFile(const std::string& root, const std::string& type, const std::string& text);
+// <upload>/<type>.txt, written whole into a folder of this user's alone; the reason when it
+// cannot be.
+std::string WriteResultFile(const std::string& upload, const std::string& type, const std::string& text);
 
 std::string UsageText(const EngineSpec& spec);
 
 // Parses, measures, writes the result file, reports on standard error; returns the exit status.
-int RunEngine(const EngineSpec& spec, const std::vector<std::string>& arguments, const std::string& install_root);
+int RunEngine(const EngineSpec& spec, const std::vector<std::string>& arguments, const std::string& upload);
 
 // Milliseconds with three decimals, as the figures are written.
 std::string Milliseconds(double ms);

@@ -166,5 +166,5 @@ int main(int argc, char** argv) {
                                  {{"-t", 1, 100, 60, "seconds the whole download may take"},
                                   {"-m", 1, 1L << 30, 64L << 20, "bytes of the body read at most"}},
                                  Measure};
-  util::EndProcess(engines::RunEngine(spec, std::vector<std::string>(argv + 1, argv + argc), util::InstallRoot()));
+  util::EndProcess(engines::RunEngine(spec, std::vector<std::string>(argv + 1, argv + argc), util::CurrentLayout().upload_dir));
 }

@@ -88,5 +88,5 @@ int main(int argc, char** argv) {
                                   {"-p", 10, 1000, 1000, "milliseconds from one request to the next"},
                                   {"-w", 10, 1000, 1000, "milliseconds to wait for each answer"}},
                                  Measure};
-  util::EndProcess(engines::RunEngine(spec, std::vector<std::string>(argv + 1, argv + argc), util::InstallRoot()));
+  util::EndProcess(engines::RunEngine(spec, std::vector<std::string>(argv + 1, argv + argc), util::CurrentLayout().upload_dir));
 }
