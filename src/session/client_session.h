@@ -176,6 +176,7 @@ class ClientSession : public loop::MessageHandler {
   void OnCountdownTick();
   void OnNetworkWatchTick();
   void EndTrace();
+  void OnTraceUnresolved();
   void ShowTraceVerdict();
   void OnTraceDone(std::uint64_t trace, int hops);
   void OnHopLocations(std::uint64_t trace, network::HttpAnswer answer);
@@ -196,6 +197,8 @@ class ClientSession : public loop::MessageHandler {
     std::uint64_t serial = 0;
     bool busy = false;
     std::shared_ptr<util::CancelEvent> cancel;
+    bool unresolved = false;
+    bool verdict_told = false;
   };
   Trace trace_;
   bool update_question_open_ = false;

@@ -116,7 +116,7 @@ TraceStart ClientSession::StartTrace(const std::string& typed) {
                                                      if (const auto* done = std::get_if<event::TraceDone>(&report)) {
                                                        OnTraceDone(trace, done->hops);
                                                      } else if (std::holds_alternative<event::TraceUnresolved>(report)) {
-                                                       EndTrace();
+                                                       OnTraceUnresolved();
                                                      }
                                                    });
   diag::StartDestinationTrace(std::move(params));
@@ -125,6 +125,13 @@ TraceStart ClientSession::StartTrace(const std::string& typed) {
 }
 
 void ClientSession::EndTrace() { trace_.busy = false; }
+
+void ClientSession::OnTraceUnresolved() {
+  EndTrace();
+  trace_.unresolved = true;
+  // A slow resolver may answer after the lines were drawn: they are drawn again without the host.
+  if (trace_.verdict_told) ShowTraceVerdict();
+}
 
 void ClientSession::OnTraceDone(std::uint64_t trace, int) {
   EndTrace();
@@ -140,7 +147,11 @@ void ClientSession::OnHopLocations(std::uint64_t trace, network::HttpAnswer answ
 void ClientSession::ShowTraceVerdict() {
   KillTimer(kTimerTraceVerdict);
   EndTrace();
-  Tell(event::TraceVerdict{segment_state_->Results(), segment_state_->Measured()});
+  trace_.verdict_told = true;
+  diag::MeasuredPoints measured = segment_state_->Measured();
+  // The stored figures may be an earlier run's, towards another destination.
+  if (trace_.unresolved) measured.destination = false;
+  Tell(event::TraceVerdict{segment_state_->Results(), measured, trace_.unresolved});
 }
 
 }  // namespace session

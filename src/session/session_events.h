@@ -102,6 +102,7 @@ struct HopLocations {
 struct TraceVerdict {
   diag::SegmentResults results;
   diag::MeasuredPoints measured;
+  bool unresolved = false;  // the typed host has no address: nothing was measured there
 };
 
 }  // namespace event

@@ -76,7 +76,8 @@ void TracePage::ShowLocations(const std::string& answer) {
 }
 
 void TracePage::ShowVerdict(const session::event::TraceVerdict& verdict) {
-  SetText(ping_, "<f 8><c #2FFF2000>测试完成！小岚为你分析如下:</c></f>");
+  SetText(ping_, verdict.unresolved ? "<f 8><c #2FFF2000>无法解析该域名</c></f>"
+                                    : "<f 8><c #2FFF2000>测试完成！小岚为你分析如下:</c></f>");
   const auto texts = TraceVerdictLines(verdict.results, verdict.measured);
   for (std::size_t line = 1; line <= 4; ++line) SetText(lines_[line], texts[line - 1]);
 }

@@ -39,6 +39,24 @@ TEST(SessionTrace, TheRowsAreTheRouteToTheTypedHostAndItsLocationsAreAskedFor) {
   ASSERT_EQ(f.observer.CountOf<event::TraceVerdict>(), 1);
 }
 
+// Digits and dots that make no address never reach a resolver, so this host fails at once, as a
+// name the resolver does not know does.
+TEST(SessionTrace, AHostWithoutAnAddressIsSaidSoAndItsLineIsNotMeasured) {
+  SessionFixture f;
+  f.alive = false;
+  f.Start();
+  ASSERT_EQ(f.session->StartTrace("http://999.1.2.3/"), TraceStart::kStarted);
+  ASSERT_TRUE(f.Await([&] { return f.observer.CountOf<event::TraceUnresolved>() == 1; }));
+  EXPECT_FALSE(f.session->manual_busy());
+  f.loop.AdvanceBy(15s);
+  ASSERT_EQ(f.observer.CountOf<event::TraceVerdict>(), 1);
+  const event::TraceVerdict verdict = *f.observer.Last<event::TraceVerdict>();
+  EXPECT_TRUE(verdict.unresolved);
+  EXPECT_FALSE(verdict.measured.destination);
+  EXPECT_EQ(f.observer.CountOf<event::TraceHop>(), 0u);
+  EXPECT_EQ(f.observer.CountOf<event::TraceDone>(), 0u);
+}
+
 TEST(SessionTrace, InputThatNamesNoHostStartsNothing) {
   SessionFixture f;
   f.Start();

@@ -1,5 +1,7 @@
 // The trace test through the window: a run over a scripted network, its hop rows and their
 // locations, the ping figures and the five verdict lines.
+#include <atomic>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -96,19 +98,29 @@ TEST_F(FrameTrace, ASecondTraceShowsOnlyItsOwnRows) {
   ASSERT_TRUE(f.AwaitRequest("GET /dad-ozo/ip/ipquery.php?ipstr=10.1.0.1|203.0.113.77|198.51.100.99| "));
 }
 
-// A host that does not resolve was not measured: the trace says so, and the lines on the path
-// say "未测" for it as the report page does, never "良好".
+// A host that does not resolve was not measured: the trace says so, the headline says why, and
+// the lines on the path say "未测" for it as the report page does, never "良好", even while the
+// figures at hand are an earlier run's towards another destination that answered well.
 TEST_F(FrameTrace, AHostThatDoesNotResolveIsNotMeasured) {
-  f.alive = false;
-  Open("http://300.1.1.1/");
+  std::atomic<bool> hold{false};
+  f.probe = std::make_shared<diag::ScriptedProbe>(
+      [&hold, good = diag::NetworkProbe(kResolver, GoodNetwork())](std::uint32_t destination, int ttl, int) {
+        hold.wait(true);
+        return good->SendEcho(destination, ttl, 0ms);
+      });
+  Open("http://300.1.1.1/");  // the start-up run measures the default destination
+  ASSERT_TRUE(f.ui.loop.RunUntil([&] { return f.session().segment_state().Measured().destination; }));
+  hold = true;  // the trace's own run has not ended when its lines are drawn
   ASSERT_TRUE(f.ui.backend.Click(*f.frame, "bt_tracetest"));
   ASSERT_TRUE(f.ui.loop.RunUntil([&] { return !f.Text("resultTrace").empty(); }));
   EXPECT_EQ(f.Text("resultTrace"), "Trace测试未完成：无法解析300.1.1.1");
   EXPECT_FALSE(f.session().manual_busy());
   EXPECT_TRUE(HopRows(*f.frame).empty());
-  ASSERT_TRUE(f.ui.loop.RunUntil([&] { return f.session().segment_state().Measured().destination == false; }));
   f.ui.loop.AdvanceBy(15s);
+  EXPECT_EQ(f.Text("resultPing"), "<f 8><c #2FFF2000>无法解析该域名</c></f>");
   EXPECT_EQ(f.Text("resultLine4"), "目标网络未测:无法解析目标地址");
+  hold = false;
+  hold.notify_all();
 }
 
 TEST_F(FrameTrace, EmptyInputOnlyAsksForAHost) {
