@@ -78,9 +78,7 @@ void UIFrame::OnTestButton() {
   } else if (session_.state().test_mode != session::TestMode::kSelfChosenList) {
     run_page_->ShowReturned();
     SelectPage(controls_.pages, kAppPage);
-    if (controls_.op_app != nullptr) controls_.op_app->SetSelected(true);
-    ShowTestingPanels();  // the self-chosen list loads
-    session_.ReturnFromRun();
+    session_.ReturnFromRun();  // the self-chosen list loads
   } else if (session_.StartSelfChosenRun()) {
     run_page_->ShowSelfChosenRun(*session_.state().shown_list);
   } else {
@@ -91,15 +89,10 @@ void UIFrame::OnTestButton() {
 void UIFrame::StartMainTest(session::TestMode mode) {
   if (!session_.StartMainTest(mode)) {
     uikit::MessageBox(*this, "网络未连接", kCaption, uikit::kMbOk | uikit::kMbIconStop);
-    return;
   }
-  ShowTestingPanels();
 }
 
-void UIFrame::StartSelfChosenList() {
-  ShowTestingPanels();
-  session_.StartSelfChosenList();
-}
+void UIFrame::StartSelfChosenList() { session_.StartSelfChosenList(); }
 
 void UIFrame::StartTrace() {
   const std::string typed = controls_.diyurl != nullptr ? controls_.diyurl->text() : "";

@@ -37,4 +37,28 @@ void SelectPage(uikit::TabLayout* pages, Page page) {
   if (pages != nullptr) pages->SelectItem(page);
 }
 
+uikit::Option* TabOf(const FrameControls& controls, int page) {
+  switch (page) {
+    case kReportPage: return controls.op_report;
+    case kAppPage:
+    case kRunPage:
+    case kWebTestPage: return controls.op_app;
+    case kSelfPage:
+    case kTracePage: return controls.op_self;
+    default: return nullptr;
+  }
+}
+
+SidePanel SidePanelOf(int page) {
+  switch (page) {
+    case kReportPage: return {.result = true, .use = true};
+    case kRunPage:
+    case kWebTestPage: return {.result = true};
+    case kAppPage:
+    case kSelfPage:
+    case kTracePage: return {.tips = true};
+    default: return {.use = true};
+  }
+}
+
 }  // namespace ui

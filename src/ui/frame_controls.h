@@ -52,4 +52,16 @@ void SetText(uikit::Control* control, std::string text);
 void SetVisible(uikit::Control* control, bool visible);
 void SelectPage(uikit::TabLayout* pages, Page page);
 
+// The tab that names a page: the run and the loading page are the application tests', the trace
+// page is the diagnosis'. Null for a page without a tab.
+uikit::Option* TabOf(const FrameControls& controls, int page);
+
+// The side panel's parts that go with a page.
+struct SidePanel {
+  bool result = false;  // the overall rating and the run's button
+  bool tips = false;    // how the tests differ
+  bool use = false;     // what the client does in the background
+};
+SidePanel SidePanelOf(int page);
+
 }  // namespace ui

@@ -65,28 +65,44 @@ void RunPage::ShowSelfChosenRun(const tasks::TaskList& list) {
   if (rows_ != nullptr) BuildTaskGroupRows(*rows_, list, RowContent::kRichFigures);
   SetText(bt_test_, kCancelText);
   SetText(result_tips_, "请等待60秒完成测试...");
-  SetVisible(result_tips_, true);
+  ShowTips(true);
 }
 
 void RunPage::ShowCancelled() {
   SetText(result_tips_, "测试已取消");
-  SetVisible(bt_test_, false);
+  ShowButton(false);
   SetText(bt_test_, "");
 }
 
 void RunPage::ShowReturned() {
-  SetVisible(bt_test_, false);
+  ShowButton(false);
   SetText(result_tips_, "");
 }
 
 void RunPage::ClearTips() const { SetText(result_tips_, ""); }
+
+void RunPage::SetOnItsPage(bool on_its_page) {
+  on_its_page_ = on_its_page;
+  ShowButton(button_shown_);
+  ShowTips(tips_shown_);
+}
+
+void RunPage::ShowButton(bool shown) {
+  button_shown_ = shown;
+  SetVisible(bt_test_, shown && on_its_page_);
+}
+
+void RunPage::ShowTips(bool shown) {
+  tips_shown_ = shown;
+  SetVisible(result_tips_, shown && on_its_page_);
+}
 
 void RunPage::ShowLoading() {
   if (ie_ != nullptr) ie_->Navigate("res://" + util::ExecutablePath() + "/loadingtask.html");
   SelectPage(pages_, kWebTestPage);
   SetText(autotips_, "");
   if (rows_ != nullptr) rows_->RemoveAll();
-  SetVisible(bt_test_, false);
+  ShowButton(false);
   SetText(score_, "");
   SetVisible(score_, false);
   SetVisible(bt_segtest_, false);
@@ -97,7 +113,7 @@ void RunPage::ShowListFailed() {
   SelectPage(pages_, kRunPage);
   if (rows_ != nullptr) rows_->RemoveAll();
   SetText(result_tips_, "任务列表下载失败,请稍后重试");
-  SetVisible(result_tips_, true);
+  ShowTips(true);
 }
 
 void RunPage::ShowList(const session::event::TaskListShown& shown) {
@@ -114,7 +130,7 @@ void RunPage::ShowList(const session::event::TaskListShown& shown) {
   }
   if (!shown.self_chosen) return;
   SetText(bt_test_, "测 试");
-  SetVisible(bt_test_, true);
+  ShowButton(true);
   SetText(result_tips_, "");
 }
 
@@ -140,19 +156,19 @@ void RunPage::ShowRating(const session::event::RunRated& rated) {
   SetText(score_, RatingWord(rated.overall));
   LOG_I("%s", util::script_log::RunRated(rated.test_id, RatingWord(rated.overall), rated.overall).c_str());
   OfferReturn();
-  SetVisible(result_tips_, true);
+  ShowTips(true);
   SetText(result_tips_, rated.overall < 70 ? "一张图分析网速为什么慢" : "");
 }
 
 void RunPage::ShowUnrated() {
   OfferReturn();
-  SetVisible(result_tips_, true);
+  ShowTips(true);
   SetText(result_tips_, "未能取得全部评价,请稍后重试");
 }
 
 void RunPage::OfferReturn() {
   SetText(bt_test_, "返回");
-  SetVisible(bt_test_, true);
+  ShowButton(true);
   SetVisible(bt_segtest_, true);
 }
 

@@ -41,9 +41,6 @@ void UIFrame::InitControls() {
     std::fprintf(stderr, "zel: the skin has no control \"%s\" that the main window needs\n", name.c_str());
   }
   SetText(controls_.version, util::VersionText());
-  SetVisible(controls_.result, false);
-  SetVisible(controls_.tips, false);
-  SetVisible(controls_.use, true);
   SetVisible(controls_.bt_use, false);
   SetVisible(controls_.check_version, false);
   ShowReportPage();
@@ -83,8 +80,6 @@ void UIFrame::OnSessionEvent(const session::SessionEvent& event) {
   if (trace_page_) trace_page_->Draw(event);
   if (const auto* account = std::get_if<session::event::AccountInfo>(&event)) {
     ShowAccountInfo(account->answer);
-  } else if (std::holds_alternative<session::event::AutomaticTestStarted>(event)) {
-    ShowTestingPanels();
   } else if (const auto* offer = std::get_if<session::event::NewerVersionOffered>(&event)) {
     TellNewerVersion(offer->version);
   }
@@ -105,12 +100,32 @@ bool UIFrame::Confirm(session::Question question) {
   return uikit::MessageBox(*this, text, "提示信息", uikit::kMbOkCancel | uikit::kMbIconQuestion) == uikit::kIdOk;
 }
 
-void UIFrame::ShowReportPage() {
-  SelectPage(controls_.pages, kReportPage);
-  SetVisible(controls_.tips, false);
-  SetVisible(controls_.use, true);
-  SetVisible(controls_.result, true);
+void UIFrame::Notify(const uikit::Notification& notification) {
+  WindowImplBase::Notify(notification);
+  if (notification.sender == nullptr) return;
+  if (notification.type == "tabselect" && notification.sender == controls_.pages) {
+    FollowPage();
+  } else if (auto* tab = dynamic_cast<uikit::Option*>(notification.sender);
+             notification.type == "selectchanged" && tab != nullptr && tab->selected() &&
+             (tab == controls_.op_report || tab == controls_.op_app || tab == controls_.op_self)) {
+    FollowPage();  // a refused click on a tab leaves the highlight where the page is
+  }
 }
+
+// Whoever chose the page (a click, the count-down, a pushed list, a run's end), the tab that
+// names it, the side panel and the run's own controls follow it.
+void UIFrame::FollowPage() {
+  if (controls_.pages == nullptr) return;
+  const int page = controls_.pages->selected_index();
+  if (uikit::Option* tab = TabOf(controls_, page); tab != nullptr && !tab->selected()) tab->SetSelected(true);
+  const SidePanel panel = SidePanelOf(page);
+  SetVisible(controls_.result, panel.result);
+  SetVisible(controls_.tips, panel.tips);
+  SetVisible(controls_.use, panel.use);
+  if (run_page_) run_page_->SetOnItsPage(panel.result && page != kReportPage);
+}
+
+void UIFrame::ShowReportPage() { SelectPage(controls_.pages, kReportPage); }
 
 void UIFrame::ShowAppPage() {
   const session::SessionState& state = session_.state();
@@ -118,31 +133,16 @@ void UIFrame::ShowAppPage() {
     SelectPage(controls_.pages, kWebTestPage);
     return;
   }
-  const bool testing = state.test_mode != session::TestMode::kIdle;
-  SelectPage(controls_.pages, testing ? kRunPage : kAppPage);
-  SetVisible(controls_.tips, !testing);
-  SetVisible(controls_.use, false);
-  SetVisible(controls_.result, testing);
+  SelectPage(controls_.pages, state.test_mode != session::TestMode::kIdle ? kRunPage : kAppPage);
 }
 
-void UIFrame::ShowSelfTestPage() {
-  SelectPage(controls_.pages, kSelfPage);
-  SetVisible(controls_.tips, true);
-  SetVisible(controls_.use, false);
-  SetVisible(controls_.result, false);
-}
+void UIFrame::ShowSelfTestPage() { SelectPage(controls_.pages, kSelfPage); }
 
 void UIFrame::ShowWebPage() {
   SelectPage(controls_.pages, kWebPage);  // the skin has no such page; the page stays
   SetVisible(controls_.tips, false);
   SetVisible(controls_.use, true);
   SetVisible(controls_.result, false);
-}
-
-void UIFrame::ShowTestingPanels() {
-  SetVisible(controls_.result, true);
-  SetVisible(controls_.tips, false);
-  SetVisible(controls_.use, false);
 }
 
 void UIFrame::ShowFromTray() {

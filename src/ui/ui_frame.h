@@ -32,6 +32,7 @@ class UIFrame : public uikit::WindowImplBase, private session::SessionObserver {
   void InitControls() override;
   void OnWindowInit() override;
   void OnControlClick(const std::string& name, uikit::Control& sender) override;
+  void Notify(const uikit::Notification& notification) override;
   std::string GetSkinFolder() const override { return "skin\\"; }
   std::string GetSkinFile() const override { return "frame.xml"; }
   int GetResourceId() const override { return 102; }
@@ -59,11 +60,11 @@ class UIFrame : public uikit::WindowImplBase, private session::SessionObserver {
   bool Confirm(session::Question question) override;
 
   // Page routing.
+  void FollowPage();
   void ShowReportPage();
   void ShowAppPage();
   void ShowSelfTestPage();
   void ShowWebPage();
-  void ShowTestingPanels();
 
   // Clicks and keys (frame_clicks.cpp).
   bool FilterKeys(const uikit::KeyEvent& key);

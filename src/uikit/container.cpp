@@ -201,6 +201,7 @@ bool TabLayout::SelectItem(int index) {
   if (index < 0 || static_cast<std::size_t>(index) >= children_.size()) return false;
   selected_ = index;
   for (std::size_t i = 0; i < children_.size(); ++i) children_[i]->SetVisible(static_cast<int>(i) == index);
+  Notify("tabselect");
   return true;
 }
 

@@ -91,8 +91,9 @@ class TabLayout : public Container {
  public:
   std::string_view kind() const override { return "TabLayout"; }
 
-  // Shows the page at `index` and hides the others. An index past the last page (or below 0)
-  // changes nothing and returns false.
+  // Shows the page at `index`, hides the others and notifies "tabselect" (also when the page
+  // was shown already, so a window can make what goes with a page follow it). An index past the
+  // last page (or below 0) changes nothing and returns false.
   bool SelectItem(int index);
   int selected_index() const { return selected_; }
 

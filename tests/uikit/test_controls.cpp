@@ -83,7 +83,9 @@ TEST(Control, EveryChangeOfLookAsksTheWindowToPaintAgain) {
 }
 
 TEST(TabLayout, SelectsByIndexAndIgnoresIndexesPastTheLastPage) {
+  RecordingHost host;  // outlives the tree, as a window does
   auto root = Build(R"(<Window><TabLayout name="switch"><Label name="p0"/><Label name="p1"/><Label name="p2"/></TabLayout></Window>)");
+  root->SetHost(&host);
   auto* tabs = dynamic_cast<TabLayout*>(root.get());
   ASSERT_NE(tabs, nullptr);
   EXPECT_EQ(tabs->selected_index(), 0);
@@ -93,6 +95,8 @@ TEST(TabLayout, SelectsByIndexAndIgnoresIndexesPastTheLastPage) {
   EXPECT_FALSE(tabs->SelectItem(7));
   EXPECT_FALSE(tabs->SelectItem(-1));
   EXPECT_EQ(tabs->selected_index(), 2);
+  EXPECT_TRUE(tabs->SelectItem(2));
+  EXPECT_THAT(host.events, ElementsAre("tabselect:switch", "tabselect:switch"));
   std::vector<bool> shown;
   for (std::size_t i = 0; i < tabs->count(); ++i) shown.push_back(tabs->child(i)->visible());
   EXPECT_THAT(shown, ElementsAre(false, false, true));
