@@ -1,5 +1,6 @@
 #include "uikit/qt/qt_backend.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
@@ -10,6 +11,7 @@
 #include "uikit/qt/qt_message_box.h"
 #include "uikit/qt/qt_tray_icon.h"
 #include "uikit/qt/qt_window.h"
+#include "uikit/qt/qt_words.h"
 #include "util/simple_log.h"
 
 namespace uikit::qt {
@@ -24,11 +26,15 @@ QPixmap Picture(const std::optional<std::string>& bytes) {
 
 }  // namespace
 
-QtBackend::QtBackend(loop::MessageLoop& loop, SkinReader read_skin) : loop_(loop), read_skin_(std::move(read_skin)) {
+QtBackend::QtBackend(loop::MessageLoop& loop, SkinReader read_skin)
+    : loop_(loop), read_skin_(std::move(read_skin)), words_(std::make_unique<QtWords>()) {
+  QCoreApplication::installTranslator(words_.get());
   SetOverlay("Edit", MakeEditOverlay);
   SetOverlay("AnimatedImage", MakeAnimatedImageOverlay);
   SetOverlay("WebBrowser", [this](Control& control, const OverlayContext& context) { return MakeWebView(control, context, page_fetcher_); });
 }
+
+QtBackend::~QtBackend() = default;  // the words leave the application with their translator
 
 std::unique_ptr<NativeWindow> QtBackend::CreateNativeWindow(const NativeWindowSpec& spec, NativeWindowDelegate& delegate) {
   return std::make_unique<QtWindow>(spec, delegate, overlays_);

@@ -4,6 +4,7 @@
 // product). Needs the QApplication of the window thread.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,11 +15,16 @@
 
 namespace uikit::qt {
 
+class QtWords;
+
 class QtBackend : public Backend {
  public:
   // `read_skin` gives the tray its picture by the skin path the icon names.
   using SkinReader = std::function<std::optional<std::string>(std::string_view path)>;
   QtBackend(loop::MessageLoop& loop, SkinReader read_skin);
+  ~QtBackend() override;
+  QtBackend(const QtBackend&) = delete;
+  QtBackend& operator=(const QtBackend&) = delete;
 
   loop::MessageLoop& loop() override { return loop_; }
   std::unique_ptr<NativeWindow> CreateNativeWindow(const NativeWindowSpec& spec, NativeWindowDelegate& delegate) override;
@@ -37,6 +43,7 @@ class QtBackend : public Backend {
   SkinReader read_skin_;
   OverlayFactories overlays_;
   PageFetcher page_fetcher_;
+  std::unique_ptr<QtWords> words_;
 };
 
 }  // namespace uikit::qt
