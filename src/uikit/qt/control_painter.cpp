@@ -121,7 +121,7 @@ QColor TextColor(const Label& label, const PointerState& pointer) {
              button != nullptr && pointer.hot == button && button->hot_text_color()) {
     color = button->hot_text_color();
   }
-  return color ? ToQColor(*color) : QColor(Qt::black);
+  return color ? TextColorOf(*color) : QColor(Qt::black);
 }
 
 QString HtmlOfRuns(const std::vector<RichTextRun>& runs, const std::vector<FontSpec>& fonts) {
@@ -139,7 +139,7 @@ QString HtmlOfRuns(const std::vector<RichTextRun>& runs, const std::vector<FontS
       if (font.italic()) style += "font-style:italic;";
       if (font.underline()) style += "text-decoration:underline;";
     }
-    if (run.color) style += QString("color:%1;").arg(ToQColor(*run.color).name(QColor::HexArgb));
+    if (run.color) style += QString("color:%1;").arg(TextColorOf(*run.color).name(QColor::HexRgb));
     QString text = QString::fromStdString(run.text).toHtmlEscaped();
     if (!run.link.empty()) text = QString("<a href=\"%1\">%2</a>").arg(QString::fromStdString(run.link).toHtmlEscaped(), text);
     html += style.isEmpty() ? text : QString("<span style=\"%1\">%2</span>").arg(style, text);
@@ -153,7 +153,7 @@ qreal LayOutRichText(QTextDocument& document, const Label& label, const QRect& b
                      const std::vector<FontSpec>& fonts) {
   document.setDefaultFont(FontOf(fonts, label.font()));
   document.setDocumentMargin(0);
-  document.setDefaultStyleSheet(QString("body{color:%1;} a{color:#2D6DB5;}").arg(color.name(QColor::HexArgb)));
+  document.setDefaultStyleSheet(QString("body{color:%1;} a{color:#2D6DB5;}").arg(color.name(QColor::HexRgb)));
   QTextOption option;
   option.setAlignment(AlignmentOf(label.text_align()) & Qt::AlignHorizontal_Mask);
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -264,6 +264,8 @@ const QPixmap& SkinPictures::Get(const std::string& path, qreal device_pixel_rat
   if (picture.isNull()) picture = Decode(read_(path));
   return cache_.emplace(std::move(key), std::move(picture)).first->second;
 }
+
+QColor TextColorOf(Color color) { return QColor(color.red(), color.green(), color.blue()); }
 
 QFont FontOf(const std::vector<FontSpec>& fonts, int id) {
   const FontSpec* spec = nullptr;

@@ -53,6 +53,11 @@ struct PaintContext {
 
 void PaintTree(QPainter& painter, const Control& root, PaintContext& context);
 
+// A text colour as text is drawn: opaque in the colour's red, green and blue, as the skins'
+// own platform draws text. The alpha byte is for fills and pictures; on text it faded
+// headlines to nothing.
+QColor TextColorOf(Color color);
+
 // The Qt font of a font-table entry; -1 or an unknown id is the table's default font.
 QFont FontOf(const std::vector<FontSpec>& fonts, int id);
 

@@ -61,11 +61,24 @@ constexpr const char* kLinksLayout = R"(<?xml version="1.0" encoding="utf-8"?>
   </VerticalLayout>
 </Window>)";
 
+// Colours whose alpha byte is low, as the trace headline's and the report tips' are.
+constexpr const char* kFadedLayout = R"(<?xml version="1.0" encoding="utf-8"?>
+<Window size="300,200">
+  <Font id="0" name="Noto Sans CJK SC" size="20" default="true"/>
+  <VerticalLayout name="root" bkcolor="FFF4F7FB">
+    <Label name="headline" height="40" text="测试完成！小岚为你分析如下" textcolor="2FFF2000"/>
+    <Label name="tips" height="40" showhtml="true" text="&lt;c #7FFF2400&gt;内网不通，请检查网线&lt;/c&gt;"/>
+    <Edit name="entry" height="40" text="校园网校园网" textcolor="2FFF2000"/>
+    <Control name="veil" height="40" bkcolor="80FF2000"/>
+  </VerticalLayout>
+</Window>)";
+
 struct OnScreen {
   OnScreen() {
     toolkit.AddZipResource(kSkin, *SkinArchive::Open(uikit::testing::MakeZip({
                                       {"skin/qt.xml", kLayout},
                                       {"skin/links.xml", kLinksLayout},
+                                      {"skin/faded.xml", kFadedLayout},
                                       {"skin/img/green.png", Png(QColor(0x2E, 0x9E, 0x4F), 30, 30)},
                                       {"skin/img/red.png", Png(QColor(0xD6, 0x3B, 0x3B), 30, 30)},
                                   })));
@@ -103,6 +116,25 @@ TEST(QtWindow, PaintsColoursPicturesAndTextWhereTheirControlsAre) {
   const Rect figure = window.FindControl("figure")->rect();
   EXPECT_GT(PixelsNear(shot, figure, QColor(0x00, 0x99, 0xA8)), 20) << "the figure in its colour";
   EXPECT_GT(PixelsNear(shot, figure, QColor(0xF4, 0xF7, 0xFB)), figure.width() * figure.height() / 2);
+}
+
+TEST(QtWindow, TextIsDrawnOpaqueInItsColourWhileAFillKeepsItsAlpha) {
+  OnScreen screen;
+  TestWindow window(screen.toolkit, "faded.xml", kSkin);
+  ShowAndSettle(screen, window);
+  const QImage shot = Shot(window);
+  struct Case {
+    const char* control;
+    QColor ink;
+  };
+  for (const Case& c : {Case{"headline", QColor(0xFF, 0x20, 0x00)}, Case{"tips", QColor(0xFF, 0x24, 0x00)},
+                        Case{"entry", QColor(0xFF, 0x20, 0x00)}}) {
+    const Rect box = window.FindControl(c.control)->rect();
+    EXPECT_GT(PixelsNear(shot, box, c.ink, 24), 40) << c.control << ": the strokes in the colour itself";
+  }
+  // Half of FF2000 over the window's ground FFF4F7FB.
+  const Rect veil = window.FindControl("veil")->rect();
+  EXPECT_EQ(PixelsNear(shot, veil, QColor(0xF9, 0x8B, 0x7D), 8), veil.width() * veil.height());
 }
 
 TEST(QtWindow, AClickAtAButtonsCentreReachesTheWindowAndHoverShowsTheHotPicture) {
