@@ -5,7 +5,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QAbstractTextDocumentLayout>
+#include <QFontMetrics>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include <algorithm>
 
@@ -176,23 +178,60 @@ void PaintRichText(QPainter& painter, const Label& label, const QRect& box, cons
   painter.restore();
 }
 
+// The label's text box as far as its parents let it show, side to side: a box that runs past
+// its parent's edge is cut there. Up and down a scrolling list moves it, which cuts nothing.
+QRect ShownTextBox(const Label& label) {
+  Rect box = Shrink(label.rect(), label.text_padding());
+  for (const Control* parent = label.parent(); parent != nullptr; parent = parent->parent()) {
+    box.left = std::max(box.left, parent->rect().left);
+    box.right = std::max(box.left, std::min(box.right, parent->rect().right));
+  }
+  return ToQRect(box);
+}
+
+// Wrapped text cut to the lines that fit `box`, the last of them ending in "…".
+QString CutWrappedText(const QString& text, const QFont& font, const QRect& box) {
+  QString flowing = text;
+  flowing.replace('\n', QChar::LineSeparator);
+  QTextLayout layout(flowing, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  const qreal leading = QFontMetricsF(font).leading();
+  QStringList lines;
+  int last_start = 0;
+  qreal height = 0;
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(box.width());
+    height += line.height() + (lines.isEmpty() ? 0 : leading);
+    if (height > box.height() && !lines.isEmpty()) break;
+    last_start = line.textStart();
+    lines << flowing.mid(line.textStart(), line.textLength()).trimmed();
+  }
+  layout.endLayout();
+  QString rest = flowing.mid(last_start).simplified();
+  rest.replace(QChar::LineSeparator, ' ');
+  lines.back() = QFontMetrics(font).elidedText(rest, Qt::ElideRight, box.width());
+  return lines.join('\n');
+}
+
 void PaintText(QPainter& painter, const Label& label, PaintContext& context) {
   if (label.text().empty()) return;
-  const QRect box = ToQRect(Shrink(label.rect(), label.text_padding()));
   const QColor color = TextColor(label, context.pointer);
   if (label.show_html()) {
-    PaintRichText(painter, label, box, color, context);
+    PaintRichText(painter, label, ToQRect(Shrink(label.rect(), label.text_padding())), color, context);
     return;
   }
-  QString text = QString::fromStdString(label.text());
+  FittedText fitted = FitText(label, context.fonts);
   if (const auto* edit = dynamic_cast<const Edit*>(&label); edit != nullptr && edit->password()) {
-    text = QString(text.size(), QChar(0x25CF));
+    fitted.shown = QString(fitted.shown.size(), QChar(0x25CF));
   }
   int flags = AlignmentOf(label.text_align()).toInt();
   if (label.kind() == "Text") flags |= Qt::TextWordWrap;
   painter.setFont(FontOf(context.fonts, label.font()));
   painter.setPen(color);
-  painter.drawText(box, flags, text);
+  painter.drawText(fitted.box, flags, fitted.shown);
 }
 
 void PaintProgress(QPainter& painter, const Progress& progress, PaintContext& context) {
@@ -295,6 +334,43 @@ Qt::Alignment AlignmentOf(const TextAlign& align) {
            : align.vertical == TextAlign::kVCenter ? Qt::AlignVCenter
                                                    : Qt::AlignBottom;
   return flags;
+}
+
+FittedText FitText(const Label& label, const std::vector<FontSpec>& fonts) {
+  const QRect own = ToQRect(Shrink(label.rect(), label.text_padding()));
+  const QRect shown = ShownTextBox(label);
+  FittedText fitted{QString::fromStdString(label.text()), own, false};
+  if (fitted.shown.isEmpty() || dynamic_cast<const Edit*>(&label) != nullptr) return fitted;
+  if (label.show_html()) {
+    // Laid out as painted, in the label's own box.
+    QTextDocument document;
+    LayOutRichText(document, label, own, QColor(Qt::black), fonts);
+    fitted.cut = document.size().height() > own.height() + 0.5 || document.idealWidth() > own.width() + 0.5;
+    return fitted;
+  }
+  const QFont font = FontOf(fonts, label.font());
+  const QFontMetrics metrics(font);
+  const int flags = AlignmentOf(label.text_align()).toInt();
+  if (label.kind() == "Text") {
+    fitted.box = shown;
+    if (metrics.boundingRect(shown, flags | Qt::TextWordWrap, fitted.shown).height() <= shown.height()) return fitted;
+    fitted.shown = CutWrappedText(fitted.shown, font, shown);
+    fitted.cut = true;
+    return fitted;
+  }
+  const QRect needed = metrics.boundingRect(own, flags, fitted.shown);
+  if (needed.left() >= shown.left() && needed.right() <= shown.right()) return fitted;
+  QStringList lines = fitted.shown.split('\n');
+  for (QString& line : lines) line = metrics.elidedText(line, Qt::ElideRight, shown.width());
+  fitted.shown = lines.join('\n');
+  fitted.box = shown;
+  fitted.cut = true;
+  return fitted;
+}
+
+std::optional<std::string> CutText(const Label& label, const std::vector<FontSpec>& fonts) {
+  if (!FitText(label, fonts).cut) return std::nullopt;
+  return label.show_html() ? RichTextPlain(label.TextRuns()) : label.text();
 }
 
 std::optional<std::string> LinkAt(const Label& label, Point point, const std::vector<FontSpec>& fonts) {

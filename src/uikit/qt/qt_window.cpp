@@ -13,6 +13,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -220,8 +221,14 @@ class QtWindow::Surface : public QWidget {
       Control* root = delegate_.LaidOutRoot();
       for (Control* control = root ? root->FindControlAt(ToPoint(help->pos())) : nullptr; control != nullptr;
            control = control->parent()) {
+        std::optional<std::string> tip;
         if (!control->tooltip().empty()) {
-          QToolTip::showText(help->globalPos(), QString::fromStdString(control->tooltip()), this);
+          tip = control->tooltip();
+        } else if (const auto* label = dynamic_cast<const Label*>(control)) {
+          tip = CutText(*label, delegate_.fonts());  // a text its box cuts shows whole
+        }
+        if (tip) {
+          QToolTip::showText(help->globalPos(), QString::fromStdString(*tip), this);
           return true;
         }
       }
