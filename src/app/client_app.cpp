@@ -5,9 +5,12 @@
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <iostream>
 #include <locale>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/screenshot_recorder.h"
 #include "app/window_screenshots.h"
@@ -30,6 +33,9 @@ namespace app {
 namespace {
 
 constexpr int kSkinResource = 102;
+// The program's picture in every size the skin draws it, for taskbars and window switchers.
+constexpr const char* kWindowIcon[] = {"img\\app_16.png", "img\\app_24.png",  "img\\app_32.png", "img\\app_48.png",
+                                       "img\\app_64.png", "img\\app_128.png", "img\\app_256.png"};
 
 // A later start knocks on the instance socket; every "show" it sends brings the window back.
 std::unique_ptr<uikit::qt::ReadableWatch> WatchInstance(util::SingleInstance& instance, ui::UIFrame& frame) {
@@ -116,6 +122,7 @@ void RunClient(int argc, char** argv) {
   if (auto archive = uikit::SkinArchive::Open(uikit::EmbeddedSkinZip(), &skin_error)) {
     toolkit.AddZipResource(kSkinResource, std::move(*archive));
     skin = toolkit.ZipResource(kSkinResource);
+    backend.SetWindowIcon({std::begin(kWindowIcon), std::end(kWindowIcon)});
   } else {
     LOG_E("the skin built into the program cannot be read: " + skin_error);
   }

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QPixmap>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -35,6 +36,18 @@ QtBackend::QtBackend(loop::MessageLoop& loop, SkinReader read_skin)
 }
 
 QtBackend::~QtBackend() = default;  // the words leave the application with their translator
+
+void QtBackend::SetWindowIcon(const std::vector<std::string>& pictures) {
+  QIcon icon;
+  for (const std::string& path : pictures) {
+    if (QPixmap picture = Picture(read_skin_(path)); !picture.isNull()) icon.addPixmap(picture);
+  }
+  if (icon.isNull()) {
+    LOG_W("the windows have no icon: the skin has none of its pictures");
+    return;
+  }
+  QGuiApplication::setWindowIcon(icon);
+}
 
 std::unique_ptr<NativeWindow> QtBackend::CreateNativeWindow(const NativeWindowSpec& spec, NativeWindowDelegate& delegate) {
   return std::make_unique<QtWindow>(spec, delegate, overlays_);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "uikit/backend.h"
 #include "uikit/qt/control_overlay.h"
@@ -32,6 +33,10 @@ class QtBackend : public Backend {
   int ShowMessageBox(NativeWindow* owner, const MessageBoxSpec& spec) override;
   // Null, with a W line in the log, when the desktop has no system tray.
   std::unique_ptr<TrayIcon> AddTrayIcon(const TrayIconSpec& spec) override;
+
+  // Every top-level window, message boxes included, wears these skin pictures (one per size)
+  // as its icon, which a taskbar or window switcher shows; a W line when none decodes.
+  void SetWindowIcon(const std::vector<std::string>& pictures);
 
   // Controls of `kind` get an overlay widget from `factory`, in every window.
   void SetOverlay(std::string kind, OverlayFactory factory) { overlays_.insert_or_assign(std::move(kind), std::move(factory)); }

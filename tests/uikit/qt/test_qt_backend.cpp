@@ -1,8 +1,12 @@
 #include "uikit/qt/qt_backend.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
 #include <QLineEdit>
 #include <QMenu>
 #include <QRegularExpression>
@@ -13,9 +17,12 @@
 #include <memory>
 #include <vector>
 
+#include "../headless_fixture.h"
+#include "qt_fixture.h"
 #include "support/own_log.h"
 #include "support/recording_window.h"
 #include "uikit/qt/qt_loop.h"
+#include "uikit/skin_archive.h"
 
 namespace uikit::qt {
 namespace {
@@ -39,6 +46,33 @@ TEST(QtBackend, WithoutASystemTrayAddTrayIconGivesNothingAndWarnsOnce) {
   EXPECT_EQ(log.Count("\n"), 1u) << text;
   EXPECT_TRUE(text.starts_with("[W]")) << text;
   EXPECT_EQ(log.Count("no system tray"), 1u) << text;
+}
+
+QImage Argb(const QImage& image) { return image.convertToFormat(QImage::Format_ARGB32_Premultiplied); }
+
+TEST(QtBackend, EveryTopLevelWindowWearsTheSkinsPictureOfEachSizeAsItsIcon) {
+  const SkinArchive skin = *SkinArchive::Open(EmbeddedSkinZip());
+  QtLoop loop;
+  QtBackend backend(loop, [&](std::string_view path) { return skin.Read("skin\\" + std::string(path)); });
+  Toolkit toolkit(backend);
+  toolkit.AddZipResource(uikit::testing::kClientSkin, *SkinArchive::Open(EmbeddedSkinZip()));
+  {
+    testing_support::OwnLog log;
+    backend.SetWindowIcon({"img\\no_such_picture.png"});
+    EXPECT_EQ(log.Count("[W]"), 1u) << log.Text();
+    EXPECT_TRUE(QGuiApplication::windowIcon().isNull());
+  }
+  backend.SetWindowIcon({"img\\app_16.png", "img\\app_32.png", "img\\no_such_picture.png"});
+  uikit::testing::TestWindow dialog(toolkit, "question.xml", uikit::testing::kClientSkin);
+  ASSERT_TRUE(dialog.Create(nullptr, "Question", 0x96CC0000));
+  const QIcon icon = testing::SurfaceOf(dialog)->windowIcon();
+  ASSERT_FALSE(icon.isNull());
+  EXPECT_THAT(icon.availableSizes(), ::testing::UnorderedElementsAre(QSize(16, 16), QSize(32, 32)));
+  for (int size : {16, 32}) {
+    const QImage picture = QImage::fromData(QByteArray::fromStdString(*skin.Read("skin/img/app_" + std::to_string(size) + ".png")));
+    EXPECT_TRUE(Argb(icon.pixmap(size, size).toImage()) == Argb(picture)) << size;
+  }
+  QGuiApplication::setWindowIcon(QIcon());  // the other tests' windows go without
 }
 
 // The words of a menu and its submenus as a user reads them: without the shortcut Qt shows
