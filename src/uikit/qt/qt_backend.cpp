@@ -32,7 +32,9 @@ QtBackend::QtBackend(loop::MessageLoop& loop, SkinReader read_skin)
   QCoreApplication::installTranslator(words_.get());
   SetOverlay("Edit", MakeEditOverlay);
   SetOverlay("AnimatedImage", MakeAnimatedImageOverlay);
-  SetOverlay("WebBrowser", [this](Control& control, const OverlayContext& context) { return MakeWebView(control, context, page_fetcher_); });
+  SetOverlay("WebBrowser", [this](Control& control, const OverlayContext& context) {
+    return MakeWebView(control, context, page_fetcher_, open_url_);
+  });
 }
 
 QtBackend::~QtBackend() = default;  // the words leave the application with their translator
@@ -50,7 +52,7 @@ void QtBackend::SetWindowIcon(const std::vector<std::string>& pictures) {
 }
 
 std::unique_ptr<NativeWindow> QtBackend::CreateNativeWindow(const NativeWindowSpec& spec, NativeWindowDelegate& delegate) {
-  return std::make_unique<QtWindow>(spec, delegate, overlays_);
+  return std::make_unique<QtWindow>(spec, delegate, overlays_, open_url_);
 }
 
 Rect QtBackend::WorkArea() const {

@@ -42,12 +42,16 @@ class QtBackend : public Backend {
   void SetOverlay(std::string kind, OverlayFactory factory) { overlays_.insert_or_assign(std::move(kind), std::move(factory)); }
   // How web views get http pages (the program's HTTP client); web views made later use it.
   void SetPageFetcher(PageFetcher fetcher) { page_fetcher_ = std::move(fetcher); }
+  // How links and pages reach the desktop's browser (the desktop's own way unless a test
+  // stands in); windows made later use it.
+  void SetUrlOpener(UrlOpener open_url) { open_url_ = std::move(open_url); }
 
  private:
   loop::MessageLoop& loop_;
   SkinReader read_skin_;
   OverlayFactories overlays_;
   PageFetcher page_fetcher_;
+  UrlOpener open_url_ = OpenWithDesktop;
   std::unique_ptr<QtWords> words_;
 };
 

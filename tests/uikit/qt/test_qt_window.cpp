@@ -317,5 +317,24 @@ TEST(QtWindow, AClickOnALinkOpensItInTheBrowserAndIsNoClickOfALabel) {
   EXPECT_EQ(browser.urls.size(), 2u);
 }
 
+TEST(QtWindow, ALinkTheDesktopCannotOpenLeavesATipWithItsAddress) {
+  OnScreen screen;
+  std::vector<std::string> tried;
+  screen.backend.SetUrlOpener([&](const std::string& url) {
+    tried.push_back(url);
+    return false;
+  });
+  TestWindow window(screen.toolkit, "links.xml", kSkin);
+  ShowAndSettle(screen, window);
+  window.LaidOutRoot();
+  const Rect tips = window.FindControl("tips")->rect();
+  QTest::mouseClick(SurfaceOf(window), Qt::LeftButton, {}, QPoint(tips.left + 10, tips.Center().y));
+  EXPECT_THAT(tried, ElementsAre("http://127.0.0.1/help"));
+  EXPECT_TRUE(QToolTip::isVisible());
+  EXPECT_THAT(QToolTip::text().toStdString(), ::testing::HasSubstr("未能打开浏览器"));
+  EXPECT_THAT(QToolTip::text().toStdString(), ::testing::HasSubstr("http://127.0.0.1/help"));
+  QToolTip::hideText();
+}
+
 }  // namespace
 }  // namespace uikit::qt

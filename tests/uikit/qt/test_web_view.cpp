@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QDesktopServices>
 #include <QImage>
+#include <QLabel>
 #include <QMovie>
 #include <QObject>
 #include <QTest>
@@ -129,7 +130,10 @@ class HttpFetcher : public loop::MessageHandler {
 
 // The question dialog on the screen with its web view in place.
 struct WebDialog {
-  explicit WebDialog(PageFetcher fetcher = {}) { Open(std::move(fetcher)); }
+  explicit WebDialog(PageFetcher fetcher = {}, UrlOpener open_url = {}) {
+    if (open_url) backend.SetUrlOpener(std::move(open_url));
+    Open(std::move(fetcher));
+  }
   struct RealHttp {};
   explicit WebDialog(RealHttp) : http(std::make_unique<HttpFetcher>(loop)) { Open(http->Fetcher()); }
 
@@ -326,6 +330,46 @@ TEST(WebView, LinksAndThePageItselfOpenInTheDesktopsBrowserNeverInTheView) {
   EXPECT_THAT(fetcher.asked, ElementsAre(kAdPage)) << "a link is never loaded into the view";
   EXPECT_EQ(view.ie->url(), kAdPage);
   EXPECT_THAT(view.Text(), ::testing::HasSubstr("更多内容"));
+}
+
+TEST(WebView, WithoutABrowserTheBarSaysSoAndHoldsTheAddressSelectedForCopying) {
+  ScriptedFetcher fetcher;
+  std::vector<std::string> tried;
+  WebDialog view(fetcher.Fetcher(), [&](const std::string& url) {
+    tried.push_back(url);
+    return false;
+  });
+  view.ie->Navigate(kAdPage);
+  fetcher.Answer(kAdPage, R"(<p>公告 <a href="/dad-ozo/more.php?id=3">更多内容</a></p>)");
+  auto* notice = view.Surface()->findChild<QLabel*>("web_view_notice");
+  auto* address = view.Surface()->findChild<QLabel*>("web_view_address");
+  ASSERT_NE(notice, nullptr);
+  ASSERT_NE(address, nullptr);
+  EXPECT_FALSE(notice->isVisible());
+
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    std::string url;
+  };
+  const Case cases[] = {
+      {"the bar's button", [&] { view.OpenButton()->click(); }, kAdPage},
+      {"a link of the page", [&] { ClickText(*view.page, "更多内容"); }, "http://127.0.0.1:8000/dad-ozo/more.php?id=3"},
+  };
+  for (const Case& c : cases) {
+    c.act();
+    ASSERT_FALSE(tried.empty()) << c.what;
+    EXPECT_EQ(tried.back(), c.url) << c.what;
+    EXPECT_TRUE(notice->isVisible()) << c.what;
+    EXPECT_THAT(notice->text().toStdString(), ::testing::HasSubstr("未能打开浏览器")) << c.what;
+    EXPECT_EQ(address->text().toStdString(), c.url) << c.what;
+    EXPECT_EQ(address->selectedText().toStdString(), c.url) << c.what << ": ready to copy";
+  }
+  SaveShot(*view.Surface(), "question_no_browser");
+  EXPECT_EQ(view.Text(), "公告 更多内容") << "the page stays";
+  view.ie->Navigate("http://127.0.0.1:8000/next");
+  EXPECT_FALSE(notice->isVisible()) << "a new page starts without the notice";
+  EXPECT_EQ(address->text().toStdString(), "http://127.0.0.1:8000/next");
 }
 
 TEST(WebView, BeforeNavigateStopsALoadAndALateAnswerIsDropped) {
