@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/screenshot_recorder.h"
+#include "app/web_page_fetcher.h"
 #include "app/window_screenshots.h"
 #include "ui/frame_services.h"
 #include "ui/ui_frame.h"
@@ -117,6 +118,8 @@ void RunClient(int argc, char** argv) {
   uikit::qt::QtBackend backend(loop, [&skin](std::string_view path) -> std::optional<std::string> {
     return skin != nullptr ? skin->Read("skin/" + std::string(path)) : std::nullopt;
   });
+  const WebPageFetcher pages(loop);
+  backend.SetPageFetcher(pages.Fetcher());
   uikit::Toolkit toolkit(backend);
   std::string skin_error;
   if (auto archive = uikit::SkinArchive::Open(uikit::EmbeddedSkinZip(), &skin_error)) {
