@@ -13,7 +13,7 @@ using UrlOpener = std::function<bool(const std::string& url)>;
 // The desktop's own way (QDesktopServices), with a W line in the log when it fails.
 bool OpenWithDesktop(const std::string& url);
 
-// What the window says beside the address when the browser could not be opened.
-inline constexpr const char* kNoBrowser = "未能打开浏览器，请复制地址到浏览器中打开：";
+// What the window says above the address when the browser could not be opened.
+inline constexpr const char* kNoBrowser = "未能打开浏览器。请复制下面的地址，在浏览器中打开：";
 
 }  // namespace uikit::qt

@@ -1,6 +1,7 @@
 #include "uikit/qt/qt_message_box.h"
 
 #include <QAbstractButton>
+#include <QIcon>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QString>
@@ -58,6 +59,7 @@ int ShowMessageBox(loop::MessageLoop& loop, QWidget* owner, const MessageBoxSpec
     if (known == nullptr) continue;
     QPushButton* button = box.addButton(known->button);
     button->setText(QString::fromUtf8(known->label));
+    button->setIcon(QIcon());  // as the window's own buttons: words only
     answers[button] = answer;
     buttons[answer] = button;
   }

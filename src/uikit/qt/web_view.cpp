@@ -141,8 +141,9 @@ class WebView : public ControlOverlay, public BrowserEngine {
   std::shared_ptr<const bool> life_ = std::make_shared<const bool>(true);  // for late answers
   QPointer<QWidget> frame_;
   QWidget* bar_ = nullptr;
-  QLabel* notice_ = nullptr;
   QLabel* address_ = nullptr;
+  QWidget* notice_ = nullptr;  // below the bar: no browser took an address
+  QLabel* notice_address_ = nullptr;
   PageView* page_ = nullptr;
   std::string url_;
   std::uint64_t navigation_ = 0;  // answers for an earlier page are dropped
@@ -168,14 +169,11 @@ WebView::WebView(WebBrowser& browser, const OverlayContext& context, PageFetcher
   bar_->setStyleSheet(
       "#web_view_bar { background: #F4F7FB; border-bottom: 1px solid #D8E2EE; }"
       "#web_view_address { color: #5A6B7D; }"
-      "#web_view_notice { color: #B23A2B; }"
+
       "#web_view_open { color: #2D6DB5; border: none; padding: 2px 6px; }"
       "#web_view_open:hover { text-decoration: underline; }");
   auto* row = new QHBoxLayout(bar_);
   row->setContentsMargins(8, 1, 4, 1);
-  notice_ = new QLabel(QString::fromUtf8(kNoBrowser), bar_);
-  notice_->setObjectName("web_view_notice");
-  notice_->hide();
   address_ = new QLabel(bar_);
   address_->setObjectName("web_view_address");
   address_->setTextFormat(Qt::PlainText);
@@ -185,11 +183,32 @@ WebView::WebView(WebBrowser& browser, const OverlayContext& context, PageFetcher
   open->setObjectName("web_view_open");
   open->setText("在浏览器中打开");
   open->setCursor(Qt::PointingHandCursor);
-  row->addWidget(notice_);
   row->addWidget(address_, 1);
   row->addWidget(open);
   column->addWidget(bar_);
   bar_->hide();
+
+  notice_ = new QWidget(frame_);
+  notice_->setObjectName("web_view_notice");
+  notice_->setAttribute(Qt::WA_StyledBackground);
+  notice_->setStyleSheet(
+      "#web_view_notice { background: #FFF6E5; border-bottom: 1px solid #F0D9B5; }"
+      "#web_view_notice_text { color: #9A4A00; }"
+      "#web_view_notice_address { color: #2D6DB5; }");
+  auto* lines = new QVBoxLayout(notice_);
+  lines->setContentsMargins(8, 4, 8, 4);
+  lines->setSpacing(2);
+  auto* why = new QLabel(QString::fromUtf8(kNoBrowser), notice_);
+  why->setObjectName("web_view_notice_text");
+  notice_address_ = new QLabel(notice_);
+  notice_address_->setObjectName("web_view_notice_address");
+  notice_address_->setTextFormat(Qt::PlainText);
+  notice_address_->setWordWrap(true);
+  notice_address_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  lines->addWidget(why);
+  lines->addWidget(notice_address_);
+  column->addWidget(notice_);
+  notice_->hide();
 
   page_ = new PageView(frame_, [this](int type, const QUrl& url) { return LoadResource(type, url); });
   column->addWidget(page_, 1);
@@ -329,11 +348,10 @@ void WebView::OpenInBrowser(const QUrl& url) {
   if (open_url_ && open_url_(url.toString(QUrl::FullyEncoded).toStdString())) return;
   // Without a browser the user still gets where the page is: the address, selected for copying.
   const QString text = url.toString();
+  notice_address_->setText(text);
+  notice_address_->setSelection(0, static_cast<int>(text.size()));
   notice_->show();
-  address_->setText(text);
-  address_->setToolTip(text);
-  address_->setSelection(0, static_cast<int>(text.size()));
-  address_->setFocus();
+  notice_address_->setFocus();
   bar_->show();
 }
 

@@ -301,9 +301,11 @@ TEST(WebView, WithoutABrowserTheBarSaysSoAndHoldsTheAddressSelectedForCopying) {
   });
   view.ie->Navigate(kAdPage);
   fetcher.Answer(kAdPage, R"(<p>公告 <a href="/dad-ozo/more.php?id=3">更多内容</a></p>)");
-  auto* notice = view.Surface()->findChild<QLabel*>("web_view_notice");
-  auto* address = view.Surface()->findChild<QLabel*>("web_view_address");
+  auto* notice = view.Surface()->findChild<QWidget*>("web_view_notice");
+  auto* why = view.Surface()->findChild<QLabel*>("web_view_notice_text");
+  auto* address = view.Surface()->findChild<QLabel*>("web_view_notice_address");
   ASSERT_NE(notice, nullptr);
+  ASSERT_NE(why, nullptr);
   ASSERT_NE(address, nullptr);
   EXPECT_FALSE(notice->isVisible());
 
@@ -321,7 +323,7 @@ TEST(WebView, WithoutABrowserTheBarSaysSoAndHoldsTheAddressSelectedForCopying) {
     ASSERT_FALSE(tried.empty()) << c.what;
     EXPECT_EQ(tried.back(), c.url) << c.what;
     EXPECT_TRUE(notice->isVisible()) << c.what;
-    EXPECT_THAT(notice->text().toStdString(), ::testing::HasSubstr("未能打开浏览器")) << c.what;
+    EXPECT_THAT(why->text().toStdString(), ::testing::HasSubstr("未能打开浏览器")) << c.what;
     EXPECT_EQ(address->text().toStdString(), c.url) << c.what;
     EXPECT_EQ(address->selectedText().toStdString(), c.url) << c.what << ": ready to copy";
   }
@@ -329,7 +331,6 @@ TEST(WebView, WithoutABrowserTheBarSaysSoAndHoldsTheAddressSelectedForCopying) {
   EXPECT_EQ(view.Text(), "公告 更多内容") << "the page stays";
   view.ie->Navigate("http://127.0.0.1:8000/next");
   EXPECT_FALSE(notice->isVisible()) << "a new page starts without the notice";
-  EXPECT_EQ(address->text().toStdString(), "http://127.0.0.1:8000/next");
 }
 
 TEST(WebView, BeforeNavigateStopsALoadAndALateAnswerIsDropped) {
