@@ -189,8 +189,13 @@ QRect ShownTextBox(const Label& label) {
   return ToQRect(box);
 }
 
-// Wrapped text cut to the lines that fit `box`, the last of them ending in "…".
-QString CutWrappedText(const QString& text, const QFont& font, const QRect& box) {
+// A line may stick out of its box by this part of its height (its descent, mostly) and still
+// count as shown whole.
+constexpr qreal kLineSlack = 0.25;
+
+// Wrapped text as far as its lines fit `box`; when more follow, the last line that fits ends
+// in "…".
+FittedText WrapText(const QString& text, const QFont& font, const QRect& box) {
   QString flowing = text;
   flowing.replace('\n', QChar::LineSeparator);
   QTextLayout layout(flowing, font);
@@ -200,20 +205,25 @@ QString CutWrappedText(const QString& text, const QFont& font, const QRect& box)
   const qreal leading = QFontMetricsF(font).leading();
   QStringList lines;
   int last_start = 0;
-  qreal height = 0;
+  qreal top = 0;
+  bool cut = false;
   layout.beginLayout();
   for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
     line.setLineWidth(box.width());
-    height += line.height() + (lines.isEmpty() ? 0 : leading);
-    if (height > box.height() && !lines.isEmpty()) break;
+    if (!lines.isEmpty() && top + line.height() * (1 - kLineSlack) > box.height()) {
+      cut = true;
+      break;
+    }
+    top += line.height() + leading;
     last_start = line.textStart();
     lines << flowing.mid(line.textStart(), line.textLength()).trimmed();
   }
   layout.endLayout();
+  if (!cut) return FittedText{text, box, false};
   QString rest = flowing.mid(last_start).simplified();
   rest.replace(QChar::LineSeparator, ' ');
   lines.back() = QFontMetrics(font).elidedText(rest, Qt::ElideRight, box.width());
-  return lines.join('\n');
+  return FittedText{lines.join('\n'), box, true};
 }
 
 void PaintText(QPainter& painter, const Label& label, PaintContext& context) {
@@ -345,19 +355,14 @@ FittedText FitText(const Label& label, const std::vector<FontSpec>& fonts) {
     // Laid out as painted, in the label's own box.
     QTextDocument document;
     LayOutRichText(document, label, own, QColor(Qt::black), fonts);
-    fitted.cut = document.size().height() > own.height() + 0.5 || document.idealWidth() > own.width() + 0.5;
+    const qreal slack = QFontMetricsF(FontOf(fonts, label.font())).height() * kLineSlack;
+    fitted.cut = document.size().height() > own.height() + slack || document.idealWidth() > own.width() + 0.5;
     return fitted;
   }
   const QFont font = FontOf(fonts, label.font());
+  if (label.kind() == "Text") return WrapText(fitted.shown, font, shown);
   const QFontMetrics metrics(font);
   const int flags = AlignmentOf(label.text_align()).toInt();
-  if (label.kind() == "Text") {
-    fitted.box = shown;
-    if (metrics.boundingRect(shown, flags | Qt::TextWordWrap, fitted.shown).height() <= shown.height()) return fitted;
-    fitted.shown = CutWrappedText(fitted.shown, font, shown);
-    fitted.cut = true;
-    return fitted;
-  }
   const QRect needed = metrics.boundingRect(own, flags, fitted.shown);
   if (needed.left() >= shown.left() && needed.right() <= shown.right()) return fitted;
   QStringList lines = fitted.shown.split('\n');

@@ -78,6 +78,8 @@ TEST(ControlPainter, FitTextCutsWhatDoesNotFitAndSaysSo) {
   const std::string long_name = "本机回环 127.0.0.1 的延迟";
   auto rich = std::make_unique<Label>();
   rich->SetShowHtml(true);
+  auto short_rich = std::make_unique<Label>();
+  short_rich->SetShowHtml(true);
   auto password = std::make_unique<Edit>();
   password->SetPassword(true);
   FitCase cases[] = {
@@ -88,6 +90,9 @@ TEST(ControlPainter, FitTextCutsWhatDoesNotFitAndSaysSo) {
       {"wrapped text that fits its lines", std::make_unique<Text>(), long_name, 80, 300, false},
       {"wrapped text taller than its box", std::make_unique<Text>(), long_name + long_name, 40, 300, true},
       {"rich text taller than its box", std::move(rich), "<c #7FFF2400>" + long_name + "</c>", 20, 300, true},
+      // A line a little taller than its box shows whole: only its descent sticks out.
+      {"wrapped text of one line in a low box", std::make_unique<Text>(), "服务", 18, 300, false},
+      {"rich text of one line in a low box", std::move(short_rich), "<c #7FFF2400>服务</c>", 18, 300, false},
       {"a long edit", std::make_unique<Edit>(), long_name, 20, 300, false},
       {"a long password", std::move(password), long_name, 20, 300, false},
   };
@@ -114,7 +119,7 @@ TEST(ControlPainter, FitTextCutsWhatDoesNotFitAndSaysSo) {
     const int flags = label.kind() == "Text" ? Qt::TextWordWrap : 0;
     const QRect needed = metrics.boundingRect(fitted.box, flags, fitted.shown);
     EXPECT_LE(needed.width(), fitted.box.width()) << c.what;
-    if (flags != 0) EXPECT_LE(needed.height(), fitted.box.height()) << c.what << ": the lines that fit";
+    if (flags != 0) EXPECT_LE(needed.height(), fitted.box.height() + metrics.height() / 4) << c.what << ": the lines that fit";
     EXPECT_LE(fitted.box.right(), c.parent_width - 1) << c.what << ": within what its parent shows";
   }
 }
