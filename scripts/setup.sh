@@ -25,6 +25,7 @@ packages=(
   xvfb
   trayer
   xdotool
+  x11-utils
   curl
   openssl
   jq

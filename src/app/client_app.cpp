@@ -5,11 +5,15 @@
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <iostream>
 #include <locale>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/screenshot_recorder.h"
+#include "app/web_page_fetcher.h"
 #include "app/window_screenshots.h"
 #include "ui/frame_services.h"
 #include "ui/ui_frame.h"
@@ -30,6 +34,9 @@ namespace app {
 namespace {
 
 constexpr int kSkinResource = 102;
+// The program's picture in every size the skin draws it, for taskbars and window switchers.
+constexpr const char* kWindowIcon[] = {"img\\app_16.png", "img\\app_24.png",  "img\\app_32.png", "img\\app_48.png",
+                                       "img\\app_64.png", "img\\app_128.png", "img\\app_256.png"};
 
 // A later start knocks on the instance socket; every "show" it sends brings the window back.
 std::unique_ptr<uikit::qt::ReadableWatch> WatchInstance(util::SingleInstance& instance, ui::UIFrame& frame) {
@@ -111,11 +118,14 @@ void RunClient(int argc, char** argv) {
   uikit::qt::QtBackend backend(loop, [&skin](std::string_view path) -> std::optional<std::string> {
     return skin != nullptr ? skin->Read("skin/" + std::string(path)) : std::nullopt;
   });
+  const WebPageFetcher pages(loop);
+  backend.SetPageFetcher(pages.Fetcher());
   uikit::Toolkit toolkit(backend);
   std::string skin_error;
   if (auto archive = uikit::SkinArchive::Open(uikit::EmbeddedSkinZip(), &skin_error)) {
     toolkit.AddZipResource(kSkinResource, std::move(*archive));
     skin = toolkit.ZipResource(kSkinResource);
+    backend.SetWindowIcon({std::begin(kWindowIcon), std::end(kWindowIcon)});
   } else {
     LOG_E("the skin built into the program cannot be read: " + skin_error);
   }

@@ -5,7 +5,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QAbstractTextDocumentLayout>
+#include <QFontMetrics>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include <algorithm>
 
@@ -121,7 +123,7 @@ QColor TextColor(const Label& label, const PointerState& pointer) {
              button != nullptr && pointer.hot == button && button->hot_text_color()) {
     color = button->hot_text_color();
   }
-  return color ? ToQColor(*color) : QColor(Qt::black);
+  return color ? TextColorOf(*color) : QColor(Qt::black);
 }
 
 QString HtmlOfRuns(const std::vector<RichTextRun>& runs, const std::vector<FontSpec>& fonts) {
@@ -139,7 +141,7 @@ QString HtmlOfRuns(const std::vector<RichTextRun>& runs, const std::vector<FontS
       if (font.italic()) style += "font-style:italic;";
       if (font.underline()) style += "text-decoration:underline;";
     }
-    if (run.color) style += QString("color:%1;").arg(ToQColor(*run.color).name(QColor::HexArgb));
+    if (run.color) style += QString("color:%1;").arg(TextColorOf(*run.color).name(QColor::HexRgb));
     QString text = QString::fromStdString(run.text).toHtmlEscaped();
     if (!run.link.empty()) text = QString("<a href=\"%1\">%2</a>").arg(QString::fromStdString(run.link).toHtmlEscaped(), text);
     html += style.isEmpty() ? text : QString("<span style=\"%1\">%2</span>").arg(style, text);
@@ -153,7 +155,7 @@ qreal LayOutRichText(QTextDocument& document, const Label& label, const QRect& b
                      const std::vector<FontSpec>& fonts) {
   document.setDefaultFont(FontOf(fonts, label.font()));
   document.setDocumentMargin(0);
-  document.setDefaultStyleSheet(QString("body{color:%1;} a{color:#2D6DB5;}").arg(color.name(QColor::HexArgb)));
+  document.setDefaultStyleSheet(QString("body{color:%1;} a{color:#2D6DB5;}").arg(color.name(QColor::HexRgb)));
   QTextOption option;
   option.setAlignment(AlignmentOf(label.text_align()) & Qt::AlignHorizontal_Mask);
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -176,23 +178,70 @@ void PaintRichText(QPainter& painter, const Label& label, const QRect& box, cons
   painter.restore();
 }
 
+// The label's text box as far as its parents let it show, side to side: a box that runs past
+// its parent's edge is cut there. Up and down a scrolling list moves it, which cuts nothing.
+QRect ShownTextBox(const Label& label) {
+  Rect box = Shrink(label.rect(), label.text_padding());
+  for (const Control* parent = label.parent(); parent != nullptr; parent = parent->parent()) {
+    box.left = std::max(box.left, parent->rect().left);
+    box.right = std::max(box.left, std::min(box.right, parent->rect().right));
+  }
+  return ToQRect(box);
+}
+
+// A line may stick out of its box by this part of its height (its descent, mostly) and still
+// count as shown whole.
+constexpr qreal kLineSlack = 0.25;
+
+// Wrapped text as far as its lines fit `box`; when more follow, the last line that fits ends
+// in "…".
+FittedText WrapText(const QString& text, const QFont& font, const QRect& box) {
+  QString flowing = text;
+  flowing.replace('\n', QChar::LineSeparator);
+  QTextLayout layout(flowing, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  const qreal leading = QFontMetricsF(font).leading();
+  QStringList lines;
+  int last_start = 0;
+  qreal top = 0;
+  bool cut = false;
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(box.width());
+    if (!lines.isEmpty() && top + line.height() * (1 - kLineSlack) > box.height()) {
+      cut = true;
+      break;
+    }
+    top += line.height() + leading;
+    last_start = line.textStart();
+    lines << flowing.mid(line.textStart(), line.textLength()).trimmed();
+  }
+  layout.endLayout();
+  if (!cut) return FittedText{text, box, false};
+  QString rest = flowing.mid(last_start).simplified();
+  rest.replace(QChar::LineSeparator, ' ');
+  lines.back() = QFontMetrics(font).elidedText(rest, Qt::ElideRight, box.width());
+  return FittedText{lines.join('\n'), box, true};
+}
+
 void PaintText(QPainter& painter, const Label& label, PaintContext& context) {
   if (label.text().empty()) return;
-  const QRect box = ToQRect(Shrink(label.rect(), label.text_padding()));
   const QColor color = TextColor(label, context.pointer);
   if (label.show_html()) {
-    PaintRichText(painter, label, box, color, context);
+    PaintRichText(painter, label, ToQRect(Shrink(label.rect(), label.text_padding())), color, context);
     return;
   }
-  QString text = QString::fromStdString(label.text());
+  FittedText fitted = FitText(label, context.fonts);
   if (const auto* edit = dynamic_cast<const Edit*>(&label); edit != nullptr && edit->password()) {
-    text = QString(text.size(), QChar(0x25CF));
+    fitted.shown = QString(fitted.shown.size(), QChar(0x25CF));
   }
   int flags = AlignmentOf(label.text_align()).toInt();
   if (label.kind() == "Text") flags |= Qt::TextWordWrap;
   painter.setFont(FontOf(context.fonts, label.font()));
   painter.setPen(color);
-  painter.drawText(box, flags, text);
+  painter.drawText(fitted.box, flags, fitted.shown);
 }
 
 void PaintProgress(QPainter& painter, const Progress& progress, PaintContext& context) {
@@ -265,6 +314,8 @@ const QPixmap& SkinPictures::Get(const std::string& path, qreal device_pixel_rat
   return cache_.emplace(std::move(key), std::move(picture)).first->second;
 }
 
+QColor TextColorOf(Color color) { return QColor(color.red(), color.green(), color.blue()); }
+
 QFont FontOf(const std::vector<FontSpec>& fonts, int id) {
   const FontSpec* spec = nullptr;
   for (const FontSpec& font : fonts) {
@@ -293,6 +344,38 @@ Qt::Alignment AlignmentOf(const TextAlign& align) {
            : align.vertical == TextAlign::kVCenter ? Qt::AlignVCenter
                                                    : Qt::AlignBottom;
   return flags;
+}
+
+FittedText FitText(const Label& label, const std::vector<FontSpec>& fonts) {
+  const QRect own = ToQRect(Shrink(label.rect(), label.text_padding()));
+  const QRect shown = ShownTextBox(label);
+  FittedText fitted{QString::fromStdString(label.text()), own, false};
+  if (fitted.shown.isEmpty() || dynamic_cast<const Edit*>(&label) != nullptr) return fitted;
+  if (label.show_html()) {
+    // Laid out as painted, in the label's own box.
+    QTextDocument document;
+    LayOutRichText(document, label, own, QColor(Qt::black), fonts);
+    const qreal slack = QFontMetricsF(FontOf(fonts, label.font())).height() * kLineSlack;
+    fitted.cut = document.size().height() > own.height() + slack || document.idealWidth() > own.width() + 0.5;
+    return fitted;
+  }
+  const QFont font = FontOf(fonts, label.font());
+  if (label.kind() == "Text") return WrapText(fitted.shown, font, shown);
+  const QFontMetrics metrics(font);
+  const int flags = AlignmentOf(label.text_align()).toInt();
+  const QRect needed = metrics.boundingRect(own, flags, fitted.shown);
+  if (needed.left() >= shown.left() && needed.right() <= shown.right()) return fitted;
+  QStringList lines = fitted.shown.split('\n');
+  for (QString& line : lines) line = metrics.elidedText(line, Qt::ElideRight, shown.width());
+  fitted.shown = lines.join('\n');
+  fitted.box = shown;
+  fitted.cut = true;
+  return fitted;
+}
+
+std::optional<std::string> CutText(const Label& label, const std::vector<FontSpec>& fonts) {
+  if (!FitText(label, fonts).cut) return std::nullopt;
+  return label.show_html() ? RichTextPlain(label.TextRuns()) : label.text();
 }
 
 std::optional<std::string> LinkAt(const Label& label, Point point, const std::vector<FontSpec>& fonts) {

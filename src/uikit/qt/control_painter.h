@@ -4,6 +4,8 @@
 // children, children are clipped to their parent, later siblings paint over earlier ones.
 
 #include <QPixmap>
+#include <QRect>
+#include <QString>
 
 #include <functional>
 #include <map>
@@ -53,10 +55,31 @@ struct PaintContext {
 
 void PaintTree(QPainter& painter, const Control& root, PaintContext& context);
 
+// A text colour as text is drawn: opaque in the colour's red, green and blue, as the skins'
+// own platform draws text. The alpha byte is for fills and pictures; on text it faded
+// headlines to nothing.
+QColor TextColorOf(Color color);
+
 // The Qt font of a font-table entry; -1 or an unknown id is the table's default font.
 QFont FontOf(const std::vector<FontSpec>& fonts, int id);
 
 Qt::Alignment AlignmentOf(const TextAlign& align);
+
+// How a label's text fits the part of its box that shows (its parents clip it too): what the
+// painter draws where, and whether any of the text is cut. A line of plain text that does not
+// fit ends in "…", and so does the last line of wrapped text that outgrows its box; rich text
+// that outgrows its box is cut without the mark. The window shows a cut text whole as the
+// label's tooltip, so painting and tooltip always agree.
+struct FittedText {
+  QString shown;
+  QRect box;
+  bool cut = false;
+};
+FittedText FitText(const Label& label, const std::vector<FontSpec>& fonts);
+
+// The whole text of a label whose box cuts it, as a reader sees it; empty when it fits, and
+// for an edit (its widget scrolls, and a password is never shown).
+std::optional<std::string> CutText(const Label& label, const std::vector<FontSpec>& fonts);
 
 // The URL of the link painted at `point` (window coordinates) of a rich-text label, laid out
 // exactly as it is painted; empty where the point shows no link.

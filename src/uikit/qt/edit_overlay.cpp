@@ -12,8 +12,6 @@ namespace uikit::qt {
 
 namespace {
 
-QColor ToQColor(Color color) { return QColor(color.red(), color.green(), color.blue(), color.alpha()); }
-
 // Keys the window handles itself even while an edit has the focus.
 bool IsWindowKey(const QKeyEvent& event) {
   switch (event.key()) {
@@ -100,11 +98,11 @@ class EditOverlay : public ControlOverlay {
     line_->setTextMargins(padding.left, padding.top, padding.right, padding.bottom);
     QPalette palette = line_->palette();
     palette.setColor(QPalette::Base, Qt::transparent);
-    const QColor colour = edit->text_color() ? ToQColor(*edit->text_color()) : QColor(Qt::black);
+    const QColor colour = edit->text_color() ? TextColorOf(*edit->text_color()) : QColor(Qt::black);
     palette.setColor(QPalette::Active, QPalette::Text, colour);
     palette.setColor(QPalette::Inactive, QPalette::Text, colour);
     palette.setColor(QPalette::Disabled, QPalette::Text,
-                     edit->disabled_text_color() ? ToQColor(*edit->disabled_text_color()) : QColor(0xA0, 0xA0, 0xA0));
+                     edit->disabled_text_color() ? TextColorOf(*edit->disabled_text_color()) : QColor(0xA0, 0xA0, 0xA0));
     line_->setPalette(palette);
   }
 

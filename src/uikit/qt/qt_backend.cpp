@@ -1,6 +1,8 @@
 #include "uikit/qt/qt_backend.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QPixmap>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -10,6 +12,7 @@
 #include "uikit/qt/qt_message_box.h"
 #include "uikit/qt/qt_tray_icon.h"
 #include "uikit/qt/qt_window.h"
+#include "uikit/qt/qt_words.h"
 #include "util/simple_log.h"
 
 namespace uikit::qt {
@@ -24,14 +27,32 @@ QPixmap Picture(const std::optional<std::string>& bytes) {
 
 }  // namespace
 
-QtBackend::QtBackend(loop::MessageLoop& loop, SkinReader read_skin) : loop_(loop), read_skin_(std::move(read_skin)) {
+QtBackend::QtBackend(loop::MessageLoop& loop, SkinReader read_skin)
+    : loop_(loop), read_skin_(std::move(read_skin)), words_(std::make_unique<QtWords>()) {
+  QCoreApplication::installTranslator(words_.get());
   SetOverlay("Edit", MakeEditOverlay);
   SetOverlay("AnimatedImage", MakeAnimatedImageOverlay);
-  SetOverlay("WebBrowser", [this](Control& control, const OverlayContext& context) { return MakeWebView(control, context, page_fetcher_); });
+  SetOverlay("WebBrowser", [this](Control& control, const OverlayContext& context) {
+    return MakeWebView(control, context, page_fetcher_, open_url_);
+  });
+}
+
+QtBackend::~QtBackend() = default;  // the words leave the application with their translator
+
+void QtBackend::SetWindowIcon(const std::vector<std::string>& pictures) {
+  QIcon icon;
+  for (const std::string& path : pictures) {
+    if (QPixmap picture = Picture(read_skin_(path)); !picture.isNull()) icon.addPixmap(picture);
+  }
+  if (icon.isNull()) {
+    LOG_W("the windows have no icon: the skin has none of its pictures");
+    return;
+  }
+  QGuiApplication::setWindowIcon(icon);
 }
 
 std::unique_ptr<NativeWindow> QtBackend::CreateNativeWindow(const NativeWindowSpec& spec, NativeWindowDelegate& delegate) {
-  return std::make_unique<QtWindow>(spec, delegate, overlays_);
+  return std::make_unique<QtWindow>(spec, delegate, overlays_, open_url_);
 }
 
 Rect QtBackend::WorkArea() const {

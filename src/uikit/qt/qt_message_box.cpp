@@ -1,6 +1,7 @@
 #include "uikit/qt/qt_message_box.h"
 
 #include <QAbstractButton>
+#include <QIcon>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QString>
@@ -14,17 +15,25 @@ namespace uikit::qt {
 
 namespace {
 
-QMessageBox::StandardButton ButtonOf(int answer) {
-  switch (answer) {
-    case kIdOk: return QMessageBox::Ok;
-    case kIdCancel: return QMessageBox::Cancel;
-    case kIdAbort: return QMessageBox::Abort;
-    case kIdRetry: return QMessageBox::Retry;
-    case kIdIgnore: return QMessageBox::Ignore;
-    case kIdYes: return QMessageBox::Yes;
-    case kIdNo: return QMessageBox::No;
+// Each answer's button, labelled in the window's language: Qt's own labels are English.
+struct AnswerButton {
+  int answer;
+  QMessageBox::StandardButton button;
+  const char* label;
+};
+
+constexpr AnswerButton kAnswerButtons[] = {
+    {kIdOk, QMessageBox::Ok, "确定"},          {kIdCancel, QMessageBox::Cancel, "取消"},
+    {kIdAbort, QMessageBox::Abort, "中止"},    {kIdRetry, QMessageBox::Retry, "重试"},
+    {kIdIgnore, QMessageBox::Ignore, "忽略"},  {kIdYes, QMessageBox::Yes, "是"},
+    {kIdNo, QMessageBox::No, "否"},
+};
+
+const AnswerButton* ButtonOf(int answer) {
+  for (const AnswerButton& button : kAnswerButtons) {
+    if (button.answer == answer) return &button;
   }
-  return QMessageBox::NoButton;
+  return nullptr;
 }
 
 QMessageBox::Icon IconOf(MessageBoxIcon icon) {
@@ -44,9 +53,18 @@ int ShowMessageBox(loop::MessageLoop& loop, QWidget* owner, const MessageBoxSpec
   QMessageBox box(IconOf(spec.icon), QString::fromStdString(spec.caption), QString::fromStdString(spec.text),
                   QMessageBox::NoButton, owner);
   std::map<QAbstractButton*, int> answers;
-  for (int answer : spec.Answers()) answers[box.addButton(ButtonOf(answer))] = answer;
-  box.setDefaultButton(ButtonOf(spec.Answers().front()));
-  box.setEscapeButton(box.button(ButtonOf(spec.DismissAnswer())));
+  std::map<int, QPushButton*> buttons;
+  for (int answer : spec.Answers()) {
+    const AnswerButton* known = ButtonOf(answer);
+    if (known == nullptr) continue;
+    QPushButton* button = box.addButton(known->button);
+    button->setText(QString::fromUtf8(known->label));
+    button->setIcon(QIcon());  // as the window's own buttons: words only
+    answers[button] = answer;
+    buttons[answer] = button;
+  }
+  if (auto first = buttons.find(spec.Answers().front()); first != buttons.end()) box.setDefaultButton(first->second);
+  if (auto dismiss = buttons.find(spec.DismissAnswer()); dismiss != buttons.end()) box.setEscapeButton(dismiss->second);
   box.setWindowModality(owner != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
 
   std::optional<int> answer;

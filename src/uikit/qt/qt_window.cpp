@@ -1,7 +1,6 @@
 #include "uikit/qt/qt_window.h"
 
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -13,6 +12,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -55,25 +55,27 @@ Container* ScrollerAt(Control* root, Point point) {
   return nullptr;
 }
 
-// Web pages go to the desktop's browser; a link of another kind (a local file, a program's
-// scheme) in a text that came from the network opens nothing.
-void OpenLink(const std::string& link) {
+// A link as the browser gets it: a web address, "www.…" taken for http; empty for a link of
+// another kind (a local file, a program's scheme) in a text that came from the network.
+std::optional<QUrl> WebAddressOf(const std::string& link) {
   QUrl url(QString::fromStdString(link), QUrl::StrictMode);
   if (url.isValid() && url.scheme().isEmpty()) url = QUrl("http://" + QString::fromStdString(link), QUrl::StrictMode);
   if (!url.isValid() || (url.scheme() != "http" && url.scheme() != "https")) {
     LOG_W("a link that is no web address was not opened: %s", link.c_str());
-    return;
+    return std::nullopt;
   }
-  QDesktopServices::openUrl(url);
+  return url;
 }
 
 }  // namespace
 
 class QtWindow::Surface : public QWidget {
  public:
-  Surface(const NativeWindowSpec& spec, NativeWindowDelegate& delegate, const OverlayFactories& overlays)
+  Surface(const NativeWindowSpec& spec, NativeWindowDelegate& delegate, const OverlayFactories& overlays,
+          UrlOpener open_url)
       : QWidget(nullptr, FlagsOf(spec)),
         delegate_(delegate),
+        open_url_(std::move(open_url)),
         handle_(spec.handle),
         caption_height_(spec.caption_height),
         pictures_([&delegate](std::string_view path) { return delegate.ReadSkinFile(path); }),
@@ -173,7 +175,7 @@ class QtWindow::Surface : public QWidget {
     const std::optional<std::string> link = LinkAt(point);
     // A link in a label that takes clicks (a button's text) is a click of the label too.
     if (pushed != nullptr && delegate_.ClickTargetAt(point) == pushed) delegate_.OnClick(point);
-    if (link && link == pushed_link) OpenLink(*link);
+    if (link && link == pushed_link) OpenLink(*link, event->globalPosition().toPoint());
     update();
   }
 
@@ -220,8 +222,14 @@ class QtWindow::Surface : public QWidget {
       Control* root = delegate_.LaidOutRoot();
       for (Control* control = root ? root->FindControlAt(ToPoint(help->pos())) : nullptr; control != nullptr;
            control = control->parent()) {
+        std::optional<std::string> tip;
         if (!control->tooltip().empty()) {
-          QToolTip::showText(help->globalPos(), QString::fromStdString(control->tooltip()), this);
+          tip = control->tooltip();
+        } else if (const auto* label = dynamic_cast<const Label*>(control)) {
+          tip = CutText(*label, delegate_.fonts());  // a text its box cuts shows whole
+        }
+        if (tip) {
+          QToolTip::showText(help->globalPos(), QString::fromStdString(*tip), this);
           return true;
         }
       }
@@ -238,6 +246,14 @@ class QtWindow::Surface : public QWidget {
     std::unique_ptr<ControlOverlay> overlay;
   };
 
+  void OpenLink(const std::string& link, const QPoint& at) {
+    const std::optional<QUrl> url = WebAddressOf(link);
+    if (!url) return;
+    const std::string address = url->toString(QUrl::FullyEncoded).toStdString();
+    if (open_url_ && open_url_(address)) return;
+    QToolTip::showText(at, QString::fromUtf8(kNoBrowser) + "\n" + url->toString(), this);
+  }
+
   // The link of the rich-text label under `point`.
   std::optional<std::string> LinkAt(Point point) {
     Control* root = delegate_.LaidOutRoot();
@@ -246,6 +262,7 @@ class QtWindow::Surface : public QWidget {
   }
 
   NativeWindowDelegate& delegate_;
+  UrlOpener open_url_;
   loop::WindowHandle handle_;
   int caption_height_ = 0;
   SkinPictures pictures_;
@@ -259,8 +276,9 @@ class QtWindow::Surface : public QWidget {
   bool over_link_ = false;
 };
 
-QtWindow::QtWindow(const NativeWindowSpec& spec, NativeWindowDelegate& delegate, const OverlayFactories& overlays)
-    : surface_(std::make_unique<Surface>(spec, delegate, overlays)) {}
+QtWindow::QtWindow(const NativeWindowSpec& spec, NativeWindowDelegate& delegate, const OverlayFactories& overlays,
+                   UrlOpener open_url)
+    : surface_(std::make_unique<Surface>(spec, delegate, overlays, std::move(open_url))) {}
 
 QtWindow::~QtWindow() = default;
 

@@ -4,12 +4,15 @@
 // its own title bar; pressing its caption area where no control takes the click drags the
 // window. A window with an owner stays above it without being owned by it in Qt's sense, so
 // each window's life is its toolkit window's alone. Controls of the kinds `overlays` names get
-// a widget of their own over their rectangle (edits, web views, animated images).
+// a widget of their own over their rectangle (edits, web views, animated images). Links of its
+// texts go to the desktop's browser through `open_url`; where none takes them, a tip at the
+// pointer says so and shows the address.
 
 #include <memory>
 
 #include "uikit/native_window.h"
 #include "uikit/qt/control_overlay.h"
+#include "uikit/qt/desktop_browser.h"
 
 class QWidget;
 
@@ -17,7 +20,8 @@ namespace uikit::qt {
 
 class QtWindow : public NativeWindow {
  public:
-  QtWindow(const NativeWindowSpec& spec, NativeWindowDelegate& delegate, const OverlayFactories& overlays = {});
+  QtWindow(const NativeWindowSpec& spec, NativeWindowDelegate& delegate, const OverlayFactories& overlays = {},
+           UrlOpener open_url = OpenWithDesktop);
   ~QtWindow() override;
 
   QWidget* widget() const;

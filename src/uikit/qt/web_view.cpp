@@ -1,7 +1,6 @@
 #include "uikit/qt/web_view.h"
 
 #include <QBuffer>
-#include <QDesktopServices>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QImage>
@@ -114,7 +113,7 @@ void Play(QMovie& movie, bool shown) {
 
 class WebView : public ControlOverlay, public BrowserEngine {
  public:
-  WebView(WebBrowser& browser, const OverlayContext& context, PageFetcher fetcher);
+  WebView(WebBrowser& browser, const OverlayContext& context, PageFetcher fetcher, UrlOpener open_url);
   ~WebView() override;
 
   QWidget* widget() const override { return frame_; }
@@ -132,15 +131,19 @@ class WebView : public ControlOverlay, public BrowserEngine {
   QVariant SkinPicture(const QUrl& url);
   void FetchPicture(const QUrl& url);
   void OnLink(const QUrl& link);
+  void OpenInBrowser(const QUrl& url);
 
   WebBrowser& browser_;
   std::weak_ptr<const bool> browser_life_;
   std::function<std::optional<std::string>(std::string_view path)> read_skin_;
   PageFetcher fetcher_;
+  UrlOpener open_url_;
   std::shared_ptr<const bool> life_ = std::make_shared<const bool>(true);  // for late answers
   QPointer<QWidget> frame_;
   QWidget* bar_ = nullptr;
   QLabel* address_ = nullptr;
+  QWidget* notice_ = nullptr;  // below the bar: no browser took an address
+  QLabel* notice_address_ = nullptr;
   PageView* page_ = nullptr;
   std::string url_;
   std::uint64_t navigation_ = 0;  // answers for an earlier page are dropped
@@ -148,8 +151,12 @@ class WebView : public ControlOverlay, public BrowserEngine {
   std::set<QUrl> requested_;  // pictures of this page asked for already
 };
 
-WebView::WebView(WebBrowser& browser, const OverlayContext& context, PageFetcher fetcher)
-    : browser_(browser), browser_life_(browser.life()), read_skin_(context.read_skin), fetcher_(std::move(fetcher)) {
+WebView::WebView(WebBrowser& browser, const OverlayContext& context, PageFetcher fetcher, UrlOpener open_url)
+    : browser_(browser),
+      browser_life_(browser.life()),
+      read_skin_(context.read_skin),
+      fetcher_(std::move(fetcher)),
+      open_url_(std::move(open_url)) {
   frame_ = new QWidget(context.parent);
   frame_->setObjectName("web_view");
   auto* column = new QVBoxLayout(frame_);
@@ -162,6 +169,7 @@ WebView::WebView(WebBrowser& browser, const OverlayContext& context, PageFetcher
   bar_->setStyleSheet(
       "#web_view_bar { background: #F4F7FB; border-bottom: 1px solid #D8E2EE; }"
       "#web_view_address { color: #5A6B7D; }"
+
       "#web_view_open { color: #2D6DB5; border: none; padding: 2px 6px; }"
       "#web_view_open:hover { text-decoration: underline; }");
   auto* row = new QHBoxLayout(bar_);
@@ -169,6 +177,7 @@ WebView::WebView(WebBrowser& browser, const OverlayContext& context, PageFetcher
   address_ = new QLabel(bar_);
   address_->setObjectName("web_view_address");
   address_->setTextFormat(Qt::PlainText);
+  address_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   address_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);  // a long address is cut
   auto* open = new QToolButton(bar_);
   open->setObjectName("web_view_open");
@@ -179,13 +188,35 @@ WebView::WebView(WebBrowser& browser, const OverlayContext& context, PageFetcher
   column->addWidget(bar_);
   bar_->hide();
 
+  notice_ = new QWidget(frame_);
+  notice_->setObjectName("web_view_notice");
+  notice_->setAttribute(Qt::WA_StyledBackground);
+  notice_->setStyleSheet(
+      "#web_view_notice { background: #FFF6E5; border-bottom: 1px solid #F0D9B5; }"
+      "#web_view_notice_text { color: #9A4A00; }"
+      "#web_view_notice_address { color: #2D6DB5; }");
+  auto* lines = new QVBoxLayout(notice_);
+  lines->setContentsMargins(8, 4, 8, 4);
+  lines->setSpacing(2);
+  auto* why = new QLabel(QString::fromUtf8(kNoBrowser), notice_);
+  why->setObjectName("web_view_notice_text");
+  notice_address_ = new QLabel(notice_);
+  notice_address_->setObjectName("web_view_notice_address");
+  notice_address_->setTextFormat(Qt::PlainText);
+  notice_address_->setWordWrap(true);
+  notice_address_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  lines->addWidget(why);
+  lines->addWidget(notice_address_);
+  column->addWidget(notice_);
+  notice_->hide();
+
   page_ = new PageView(frame_, [this](int type, const QUrl& url) { return LoadResource(type, url); });
   column->addWidget(page_, 1);
   page_->on_shown = [this](bool shown) {
     for (auto& [url, animation] : animations_) Play(*animation->movie, shown);
   };
   QObject::connect(page_, &QTextBrowser::anchorClicked, page_, [this](const QUrl& link) { OnLink(link); });
-  QObject::connect(open, &QToolButton::clicked, frame_, [this] { QDesktopServices::openUrl(QUrl(QString::fromStdString(url_))); });
+  QObject::connect(open, &QToolButton::clicked, frame_, [this] { OpenInBrowser(QUrl(QString::fromStdString(url_))); });
 
   browser_.SetEngine(this);
   // The window may have asked for a page before its view existed.
@@ -205,6 +236,7 @@ void WebView::Load(const std::string& url, bool report) {
   url_ = url;
   const QUrl address(QString::fromStdString(url));
   bar_->setVisible(IsWeb(address));
+  notice_->hide();
   address_->setText(address.toString());
   address_->setToolTip(address.toString());
   if (url == "about:blank") {
@@ -309,15 +341,27 @@ void WebView::OnLink(const QUrl& link) {
   if (link.isRelative() && link.path().isEmpty() && link.hasFragment()) return page_->scrollToAnchor(link.fragment());
   const QUrl target = QUrl(QString::fromStdString(url_)).resolved(link);
   // Only what a desktop browser or mail program should open: a page never starts local files.
-  if (IsWeb(target) || target.scheme() == "mailto") QDesktopServices::openUrl(target);
+  if (IsWeb(target) || target.scheme() == "mailto") OpenInBrowser(target);
+}
+
+void WebView::OpenInBrowser(const QUrl& url) {
+  if (open_url_ && open_url_(url.toString(QUrl::FullyEncoded).toStdString())) return;
+  // Without a browser the user still gets where the page is: the address, selected for copying.
+  const QString text = url.toString();
+  notice_address_->setText(text);
+  notice_address_->setSelection(0, static_cast<int>(text.size()));
+  notice_->show();
+  notice_address_->setFocus();
+  bar_->show();
 }
 
 }  // namespace
 
-std::unique_ptr<ControlOverlay> MakeWebView(Control& control, const OverlayContext& context, PageFetcher fetcher) {
+std::unique_ptr<ControlOverlay> MakeWebView(Control& control, const OverlayContext& context, PageFetcher fetcher,
+                                            UrlOpener open_url) {
   auto* browser = dynamic_cast<WebBrowser*>(&control);
   if (browser == nullptr) return nullptr;
-  return std::make_unique<WebView>(*browser, context, std::move(fetcher));
+  return std::make_unique<WebView>(*browser, context, std::move(fetcher), std::move(open_url));
 }
 
 }  // namespace uikit::qt

@@ -8,7 +8,8 @@
 //                        fetcher), and shown as far as the light view renders it.
 // No link is followed inside the view: each opens in the desktop's browser, and a bar above an
 // http page offers to open the page itself there. A page that cannot be shown leaves a short
-// message in the view. The control hears of a page that has loaded (NavigateComplete).
+// message in the view; an address the desktop has no browser for stays in the bar, selected
+// for copying, with a word of why. The control hears of a page that has loaded (NavigateComplete).
 
 #include <functional>
 #include <memory>
@@ -16,6 +17,7 @@
 #include <string>
 
 #include "uikit/qt/control_overlay.h"
+#include "uikit/qt/desktop_browser.h"
 
 namespace uikit::qt {
 
@@ -25,7 +27,9 @@ using PageFetcher =
     std::function<void(const std::string& url, std::function<void(std::optional<std::string> body)> done)>;
 
 // The overlay of a WebBrowser control, its engine while it lives; null for another kind of
-// control. Without a fetcher an http page shows why it cannot be loaded.
-std::unique_ptr<ControlOverlay> MakeWebView(Control& control, const OverlayContext& context, PageFetcher fetcher);
+// control. Without a fetcher an http page shows why it cannot be loaded. Links and the page
+// itself go to the desktop's browser through `open_url`.
+std::unique_ptr<ControlOverlay> MakeWebView(Control& control, const OverlayContext& context, PageFetcher fetcher,
+                                            UrlOpener open_url = OpenWithDesktop);
 
 }  // namespace uikit::qt

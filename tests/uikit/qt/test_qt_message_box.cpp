@@ -44,31 +44,43 @@ void WhenBoxOpens(std::function<void(QMessageBox&)> act) {
   QTimer::singleShot(0, *poll);
 }
 
-TEST(QtMessageBox, ButtonsIconAndAnswersFollowTheStyle) {
+TEST(QtMessageBox, ButtonsIconAndAnswersFollowTheStyleInTheWindowsLanguage) {
+  using Button = std::pair<QMessageBox::StandardButton, std::string>;
+  const Button ok{QMessageBox::Ok, "确定"}, cancel{QMessageBox::Cancel, "取消"}, yes{QMessageBox::Yes, "是"},
+      no{QMessageBox::No, "否"}, abort{QMessageBox::Abort, "中止"}, retry{QMessageBox::Retry, "重试"},
+      ignore{QMessageBox::Ignore, "忽略"};
   struct Case {
     std::uint32_t style;
     QMessageBox::Icon icon;
-    std::vector<QMessageBox::StandardButton> buttons;
+    std::vector<Button> buttons;
     QMessageBox::StandardButton press;  // NoButton: press Esc
     int answer;
   };
   const Case cases[] = {
-      {33, QMessageBox::Question, {QMessageBox::Ok, QMessageBox::Cancel}, QMessageBox::Ok, kIdOk},
-      {33, QMessageBox::Question, {QMessageBox::Ok, QMessageBox::Cancel}, QMessageBox::NoButton, kIdCancel},
-      {20, QMessageBox::Critical, {QMessageBox::Yes, QMessageBox::No}, QMessageBox::Yes, kIdYes},
-      {20, QMessageBox::Critical, {QMessageBox::Yes, QMessageBox::No}, QMessageBox::No, kIdNo},
-      {64, QMessageBox::Information, {QMessageBox::Ok}, QMessageBox::NoButton, kIdOk},
-      {16, QMessageBox::Critical, {QMessageBox::Ok}, QMessageBox::Ok, kIdOk},
+      {33, QMessageBox::Question, {ok, cancel}, QMessageBox::Ok, kIdOk},
+      {33, QMessageBox::Question, {ok, cancel}, QMessageBox::NoButton, kIdCancel},
+      {20, QMessageBox::Critical, {yes, no}, QMessageBox::Yes, kIdYes},
+      {20, QMessageBox::Critical, {yes, no}, QMessageBox::No, kIdNo},
+      {64, QMessageBox::Information, {ok}, QMessageBox::NoButton, kIdOk},
+      {16, QMessageBox::Critical, {ok}, QMessageBox::Ok, kIdOk},
+      {0x32, QMessageBox::Warning, {abort, retry, ignore}, QMessageBox::Retry, kIdRetry},
+      {0x32, QMessageBox::Warning, {abort, retry, ignore}, QMessageBox::Ignore, kIdIgnore},
+      {0x23, QMessageBox::Question, {yes, no, cancel}, QMessageBox::Cancel, kIdCancel},
+      {0x05, QMessageBox::NoIcon, {retry, cancel}, QMessageBox::Retry, kIdRetry},
   };
   for (const Case& c : cases) {
     QtLoop loop;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
-    int buttons_present = 0;
+    std::vector<Button> shown;
+    int buttons_in_box = 0;
     std::string caption;
     WhenBoxOpens([&](QMessageBox& box) {
       icon = box.icon();
       caption = box.windowTitle().toStdString();
-      for (auto which : c.buttons) buttons_present += box.button(which) != nullptr;
+      buttons_in_box = static_cast<int>(box.buttons().size());
+      for (const Button& which : c.buttons) {
+        if (QAbstractButton* button = box.button(which.first)) shown.emplace_back(which.first, button->text().toStdString());
+      }
       if (c.press == QMessageBox::NoButton) {
         QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
         QApplication::sendEvent(&box, &escape);
@@ -79,7 +91,8 @@ TEST(QtMessageBox, ButtonsIconAndAnswersFollowTheStyle) {
     const int answer = ShowMessageBox(loop, nullptr, MessageBoxSpec::FromStyle("要退出吗？", "星岚感知", c.style));
     EXPECT_EQ(answer, c.answer) << "style " << c.style;
     EXPECT_EQ(icon, c.icon) << "style " << c.style;
-    EXPECT_EQ(buttons_present, static_cast<int>(c.buttons.size())) << "style " << c.style;
+    EXPECT_EQ(shown, c.buttons) << "style " << c.style;
+    EXPECT_EQ(buttons_in_box, static_cast<int>(c.buttons.size())) << "style " << c.style;
     EXPECT_EQ(OpenBox(), nullptr) << "the box is gone once answered";
     EXPECT_EQ(caption, "星岚感知");
   }

@@ -14,8 +14,12 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
+#include <QWidget>
+#include <QWindow>
 
+#include <cstdio>
 #include <cstdlib>
+#include <regex>
 #include <filesystem>
 #include <map>
 #include <thread>
@@ -155,6 +159,37 @@ TEST_F(QtTrayIconOnDesktop, TheIconSitsInTheTrayWithTheSkinsPictureAndTip) {
     const QImage after = screen->grabWindow(0, place.x(), place.y(), place.width(), place.height()).toImage();
     return PixelsOfHue(after, hue) == 0;
   }, kSafetyLimitMs));
+}
+
+// The sizes of the icon pictures that X window `id` holds in _NET_WM_ICON, which taskbars
+// read, as xprop (package x11-utils) lists them: "16x16", ...
+std::vector<std::string> IconSizesOf(WId id) {
+  const std::string command = "xprop -id " + std::to_string(id) + " _NET_WM_ICON";
+  std::string output;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+    EXPECT_EQ(pclose(pipe), 0) << command << " (package x11-utils)";
+  }
+  std::vector<std::string> sizes;
+  const std::regex icon(R"(Icon \((\d+) x (\d+)\))");
+  for (std::sregex_iterator it(output.begin(), output.end(), icon), end; it != end; ++it) {
+    sizes.push_back((*it)[1].str() + "x" + (*it)[2].str());
+  }
+  return sizes;
+}
+
+TEST_F(QtTrayIconOnDesktop, AWindowHandsTheSkinsIconToTheWindowManager) {
+  OnDesktop desktop;
+  QWidget window;
+  window.resize(200, 100);
+  window.winId();
+  EXPECT_THAT(IconSizesOf(window.winId()), ::testing::IsEmpty()) << "no icon before the program gives one";
+  desktop.backend.SetWindowIcon({"img\\app_16.png", "img\\app_32.png"});
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kSafetyLimitMs));
+  EXPECT_THAT(IconSizesOf(window.winId()), ::testing::UnorderedElementsAre("16x16", "32x32"));
+  QGuiApplication::setWindowIcon(QIcon());
 }
 
 TEST_F(QtTrayIconOnDesktop, ClicksOnTheIconReachTheOwnerAsItsCallbackMessage) {

@@ -6,7 +6,10 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QImage>
+#include <QFontMetrics>
+#include <QHelpEvent>
 #include <QTest>
+#include <QToolTip>
 #include <QWidget>
 
 #include <filesystem>
@@ -61,11 +64,41 @@ constexpr const char* kLinksLayout = R"(<?xml version="1.0" encoding="utf-8"?>
   </VerticalLayout>
 </Window>)";
 
+// Colours whose alpha byte is low, as the trace headline's and the report tips' are.
+constexpr const char* kFadedLayout = R"(<?xml version="1.0" encoding="utf-8"?>
+<Window size="300,200">
+  <Font id="0" name="Noto Sans CJK SC" size="20" default="true"/>
+  <VerticalLayout name="root" bkcolor="FFF4F7FB">
+    <Label name="headline" height="40" text="测试完成！小岚为你分析如下" textcolor="2FFF2000"/>
+    <Label name="tips" height="40" showhtml="true" text="&lt;c #7FFF2400&gt;内网不通，请检查网线&lt;/c&gt;"/>
+    <Edit name="entry" height="40" text="校园网校园网" textcolor="2FFF2000"/>
+    <Control name="veil" height="40" bkcolor="80FF2000"/>
+  </VerticalLayout>
+</Window>)";
+
+// Task names too long for their boxes, beside the painting of the cut name they should show.
+constexpr const char* kCutLayout = R"(<?xml version="1.0" encoding="utf-8"?>
+<Window size="300,240">
+  <Font id="0" name="Noto Sans CJK SC" size="14" default="true"/>
+  <VerticalLayout name="root" bkcolor="FFF4F7FB">
+    <Label name="long" height="30" width="120" text="本机回环 127.0.0.1 的延迟"/>
+    <Label name="as_cut" height="30" width="120"/>
+    <Label name="short" height="30" width="120" text="服务"/>
+    <HorizontalLayout height="30" tooltip="这一组的说明">
+      <Label name="in_row" width="120" text="服务"/>
+    </HorizontalLayout>
+    <Label name="own_tip" height="30" width="120" text="本机回环 127.0.0.1 的延迟" tooltip="自己的说明"/>
+    <CheckBox name="task" height="30" width="90" textpadding="16,0,0,0" text="服务器地址 127.0.0.1"/>
+  </VerticalLayout>
+</Window>)";
+
 struct OnScreen {
   OnScreen() {
     toolkit.AddZipResource(kSkin, *SkinArchive::Open(uikit::testing::MakeZip({
                                       {"skin/qt.xml", kLayout},
                                       {"skin/links.xml", kLinksLayout},
+                                      {"skin/faded.xml", kFadedLayout},
+                                      {"skin/cut.xml", kCutLayout},
                                       {"skin/img/green.png", Png(QColor(0x2E, 0x9E, 0x4F), 30, 30)},
                                       {"skin/img/red.png", Png(QColor(0xD6, 0x3B, 0x3B), 30, 30)},
                                   })));
@@ -103,6 +136,70 @@ TEST(QtWindow, PaintsColoursPicturesAndTextWhereTheirControlsAre) {
   const Rect figure = window.FindControl("figure")->rect();
   EXPECT_GT(PixelsNear(shot, figure, QColor(0x00, 0x99, 0xA8)), 20) << "the figure in its colour";
   EXPECT_GT(PixelsNear(shot, figure, QColor(0xF4, 0xF7, 0xFB)), figure.width() * figure.height() / 2);
+}
+
+TEST(QtWindow, TextIsDrawnOpaqueInItsColourWhileAFillKeepsItsAlpha) {
+  OnScreen screen;
+  TestWindow window(screen.toolkit, "faded.xml", kSkin);
+  ShowAndSettle(screen, window);
+  const QImage shot = Shot(window);
+  struct Case {
+    const char* control;
+    QColor ink;
+  };
+  for (const Case& c : {Case{"headline", QColor(0xFF, 0x20, 0x00)}, Case{"tips", QColor(0xFF, 0x24, 0x00)},
+                        Case{"entry", QColor(0xFF, 0x20, 0x00)}}) {
+    const Rect box = window.FindControl(c.control)->rect();
+    EXPECT_GT(PixelsNear(shot, box, c.ink, 24), 40) << c.control << ": the strokes in the colour itself";
+  }
+  // Half of FF2000 over the window's ground FFF4F7FB.
+  const Rect veil = window.FindControl("veil")->rect();
+  EXPECT_EQ(PixelsNear(shot, veil, QColor(0xF9, 0x8B, 0x7D), 8), veil.width() * veil.height());
+}
+
+// The tooltip that hovering the middle of `name` brings up; empty when the window shows none
+// (it leaves the event to Qt then, and a tip shown before fades out on its own).
+std::string ToolTipAt(WindowImplBase& window, std::string_view name) {
+  const QPoint at = CenterOf(window, name);
+  QHelpEvent hover(QEvent::ToolTip, at, SurfaceOf(window)->mapToGlobal(at));
+  QCoreApplication::sendEvent(SurfaceOf(window), &hover);
+  if (!hover.isAccepted()) return "";
+  EXPECT_TRUE(QToolTip::isVisible()) << name;
+  return QToolTip::text().toStdString();
+}
+
+TEST(QtWindow, ATextThatDoesNotFitEndsInAnEllipsisAndShowsWholeAsItsTooltip) {
+  OnScreen screen;
+  TestWindow window(screen.toolkit, "cut.xml", kSkin);
+  ShowAndSettle(screen, window);
+  const Rect box = window.FindControl("long")->rect();
+  QFont font("Noto Sans CJK SC");
+  font.setPixelSize(14);
+  const QString cut = QFontMetrics(font).elidedText("本机回环 127.0.0.1 的延迟", Qt::ElideRight, box.width());
+  ASSERT_TRUE(cut.endsWith(QChar(0x2026))) << cut.toStdString();
+  window.FindControl("as_cut")->SetText(cut.toStdString());
+  window.LaidOutRoot();
+  QCoreApplication::processEvents();
+  const QImage shot = Shot(window);
+  const Rect as_cut = window.FindControl("as_cut")->rect();
+  EXPECT_TRUE(shot.copy(box.left, box.top, box.width(), box.height()) ==
+              shot.copy(as_cut.left, as_cut.top, as_cut.width(), as_cut.height()))
+      << "the long name is painted as its cut form";
+
+  struct Case {
+    const char* control;
+    std::string tip;
+  };
+  const Case cases[] = {
+      {"short", ""},
+      {"long", "本机回环 127.0.0.1 的延迟"},
+      {"in_row", "这一组的说明"},
+      {"own_tip", "自己的说明"},
+      {"task", "服务器地址 127.0.0.1"},
+      {"short", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ToolTipAt(window, c.control), c.tip) << c.control;
+  QToolTip::hideText();
 }
 
 TEST(QtWindow, AClickAtAButtonsCentreReachesTheWindowAndHoverShowsTheHotPicture) {
@@ -218,6 +315,25 @@ TEST(QtWindow, AClickOnALinkOpensItInTheBrowserAndIsNoClickOfALabel) {
   QTest::mousePress(SurfaceOf(window), Qt::LeftButton, {}, at("tips", 250));
   QTest::mouseRelease(SurfaceOf(window), Qt::LeftButton, {}, at("tips", 10));
   EXPECT_EQ(browser.urls.size(), 2u);
+}
+
+TEST(QtWindow, ALinkTheDesktopCannotOpenLeavesATipWithItsAddress) {
+  OnScreen screen;
+  std::vector<std::string> tried;
+  screen.backend.SetUrlOpener([&](const std::string& url) {
+    tried.push_back(url);
+    return false;
+  });
+  TestWindow window(screen.toolkit, "links.xml", kSkin);
+  ShowAndSettle(screen, window);
+  window.LaidOutRoot();
+  const Rect tips = window.FindControl("tips")->rect();
+  QTest::mouseClick(SurfaceOf(window), Qt::LeftButton, {}, QPoint(tips.left + 10, tips.Center().y));
+  EXPECT_THAT(tried, ElementsAre("http://127.0.0.1/help"));
+  EXPECT_TRUE(QToolTip::isVisible());
+  EXPECT_THAT(QToolTip::text().toStdString(), ::testing::HasSubstr("未能打开浏览器"));
+  EXPECT_THAT(QToolTip::text().toStdString(), ::testing::HasSubstr("http://127.0.0.1/help"));
+  QToolTip::hideText();
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The web view of the question dialog (its `ie` control) on the Qt backend: pages built into
-// the program, http pages through a fetcher (a scripted one, and the client's own HTTP client
-// against a stub server), links and the "open in browser" bar going to the desktop's browser.
+// the program, http pages through a scripted fetcher (the program's own is tested with the
+// program, tests/app), links and the "open in browser" bar going to the desktop's browser.
 #include "uikit/qt/web_view.h"
 
 #include <gmock/gmock.h>
@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QDesktopServices>
 #include <QImage>
+#include <QLabel>
 #include <QMovie>
 #include <QObject>
 #include <QTest>
@@ -25,9 +26,6 @@
 #include <vector>
 
 #include "../headless_fixture.h"
-#include "network/http_client.h"
-#include "network/http_result_list.h"
-#include "support/stub_server.h"
 #include "uikit/embedded_skin.h"
 #include "uikit/qt/qt_backend.h"
 #include "uikit/qt/qt_loop.h"
@@ -93,45 +91,12 @@ bool WaitFor(QtLoop& loop, const std::function<bool()>& done) {
   return done();
 }
 
-// The client's own HTTP client as the fetcher: answers reach the window as messages.
-class HttpFetcher : public loop::MessageHandler {
- public:
-  explicit HttpFetcher(loop::MessageLoop& loop) : loop_(loop), window_(loop.Attach(*this)) {}
-  ~HttpFetcher() override { loop_.Detach(window_); }
-
-  PageFetcher Fetcher() {
-    return [this](const std::string& url, std::function<void(std::optional<std::string>)> done) {
-      const std::uint32_t id = next_id_++;
-      waiting_.emplace(id, std::move(done));
-      network::HttpOptions options;
-      options.results = &results_;
-      network::AsyncHttpGet(url, id, window_, options);
-    };
-  }
-
-  std::intptr_t OnMessage(const loop::Message& message) override {
-    auto waiting = waiting_.extract(message.id);
-    if (waiting.empty()) return 0;
-    std::vector<std::string> bodies = results_.Get(message.id);
-    results_.Remove(message.id);
-    waiting.mapped()(bodies.empty() ? std::nullopt : std::optional(std::move(bodies.front())));
-    return 0;
-  }
-  void OnTimer(std::uint32_t) override {}
-
- private:
-  loop::MessageLoop& loop_;
-  loop::WindowHandle window_;
-  network::HttpResultList results_;
-  std::uint32_t next_id_ = 2000;
-  std::map<std::uint32_t, std::function<void(std::optional<std::string>)>> waiting_;
-};
-
 // The question dialog on the screen with its web view in place.
 struct WebDialog {
-  explicit WebDialog(PageFetcher fetcher = {}) { Open(std::move(fetcher)); }
-  struct RealHttp {};
-  explicit WebDialog(RealHttp) : http(std::make_unique<HttpFetcher>(loop)) { Open(http->Fetcher()); }
+  explicit WebDialog(PageFetcher fetcher = {}, UrlOpener open_url = {}) {
+    if (open_url) backend.SetUrlOpener(std::move(open_url));
+    Open(std::move(fetcher));
+  }
 
   void Open(PageFetcher fetcher) {
     toolkit.AddZipResource(kClientSkin, *SkinArchive::Open(EmbeddedSkinZip()));
@@ -153,7 +118,6 @@ struct WebDialog {
   QImage Shot() const { return page->grab().toImage(); }
 
   QtLoop loop;
-  std::unique_ptr<HttpFetcher> http;  // goes before the loop it answers through
   QtBackend backend{loop, [](std::string_view) { return std::nullopt; }};
   Toolkit toolkit{backend};
   TestWindow dialog{toolkit, "question.xml", kClientSkin};
@@ -328,6 +292,47 @@ TEST(WebView, LinksAndThePageItselfOpenInTheDesktopsBrowserNeverInTheView) {
   EXPECT_THAT(view.Text(), ::testing::HasSubstr("更多内容"));
 }
 
+TEST(WebView, WithoutABrowserTheBarSaysSoAndHoldsTheAddressSelectedForCopying) {
+  ScriptedFetcher fetcher;
+  std::vector<std::string> tried;
+  WebDialog view(fetcher.Fetcher(), [&](const std::string& url) {
+    tried.push_back(url);
+    return false;
+  });
+  view.ie->Navigate(kAdPage);
+  fetcher.Answer(kAdPage, R"(<p>公告 <a href="/dad-ozo/more.php?id=3">更多内容</a></p>)");
+  auto* notice = view.Surface()->findChild<QWidget*>("web_view_notice");
+  auto* why = view.Surface()->findChild<QLabel*>("web_view_notice_text");
+  auto* address = view.Surface()->findChild<QLabel*>("web_view_notice_address");
+  ASSERT_NE(notice, nullptr);
+  ASSERT_NE(why, nullptr);
+  ASSERT_NE(address, nullptr);
+  EXPECT_FALSE(notice->isVisible());
+
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    std::string url;
+  };
+  const Case cases[] = {
+      {"the bar's button", [&] { view.OpenButton()->click(); }, kAdPage},
+      {"a link of the page", [&] { ClickText(*view.page, "更多内容"); }, "http://127.0.0.1:8000/dad-ozo/more.php?id=3"},
+  };
+  for (const Case& c : cases) {
+    c.act();
+    ASSERT_FALSE(tried.empty()) << c.what;
+    EXPECT_EQ(tried.back(), c.url) << c.what;
+    EXPECT_TRUE(notice->isVisible()) << c.what;
+    EXPECT_THAT(why->text().toStdString(), ::testing::HasSubstr("未能打开浏览器")) << c.what;
+    EXPECT_EQ(address->text().toStdString(), c.url) << c.what;
+    EXPECT_EQ(address->selectedText().toStdString(), c.url) << c.what << ": ready to copy";
+  }
+  SaveShot(*view.Surface(), "question_no_browser");
+  EXPECT_EQ(view.Text(), "公告 更多内容") << "the page stays";
+  view.ie->Navigate("http://127.0.0.1:8000/next");
+  EXPECT_FALSE(notice->isVisible()) << "a new page starts without the notice";
+}
+
 TEST(WebView, BeforeNavigateStopsALoadAndALateAnswerIsDropped) {
   ScriptedFetcher fetcher;
   WebDialog view(fetcher.Fetcher());
@@ -363,22 +368,6 @@ TEST(WebView, ThePageOfABrowserAskedForBeforeItsViewExistedIsShown) {
     return page != nullptr;
   }));
   EXPECT_THAT(page->toPlainText().toStdString(), ::testing::HasSubstr("正在加载任务"));
-}
-
-TEST(WebView, ThePagesComeThroughTheClientsOwnHttpClient) {
-  testing_support::StubServer server([](const std::string& request) {
-    testing_support::StubServer::Reply reply;
-    if (request.starts_with("GET /dad-ozo/ad.php ")) reply.bytes = testing_support::Ok("<p>真实的页面</p>");
-    else reply.bytes = "HTTP/1.0 404 Not Found\r\n\r\n";
-    return reply;
-  });
-  WebDialog view{WebDialog::RealHttp{}};
-  view.ie->Navigate(server.Url("/dad-ozo/ad.php"));
-  ASSERT_TRUE(WaitFor(view.loop, [&] { return !view.navigations.completed.empty(); }));
-  EXPECT_EQ(view.Text(), "真实的页面");
-  view.ie->Navigate(server.Url("/gone.php"));
-  EXPECT_TRUE(WaitFor(view.loop, [&] { return view.Text().find("网页加载失败") != std::string::npos; }));
-  EXPECT_THAT(view.navigations.completed, ElementsAre(server.Url("/dad-ozo/ad.php")));
 }
 
 }  // namespace
