@@ -55,7 +55,7 @@ Network CongestedCampus() {
                  {{"10.1.0.1", Repeated(Answer("10.1.0.1", 2))},
                   {"10.2.0.2", seven_of_ten},
                   {kResolver, Repeated(Answer(kResolver, 30))},
-                  {kDestination, Repeated(Lost())}}};
+                  {kDestination, Repeated(Lost())}}, {}};
 }
 
 TEST(SegmentRun, MeasuresGatewayCampusExitResolverAndDestination) {
@@ -74,13 +74,13 @@ TEST(SegmentRun, MeasuresGatewayCampusExitResolverAndDestination) {
        Network{{"198.51.100.1"},
                {{"198.51.100.1", Repeated(Answer("198.51.100.1", 4))},
                 {kResolver, Repeated(Answer(kResolver, 60))},
-                {kDestination, Repeated(Answer(kDestination, 120))}}},
+                {kDestination, Repeated(Answer(kDestination, 120))}}, {}},
        "", "198.51.100.1", "0.0.0.0", {0, 4, 0, 0, 0, 60, 0, 120}},
       {"the chosen destination is measured, not the default one",
        Network{{"10.1.0.1"},  // gateway and campus exit at once: two series share its answers
                {{"10.1.0.1", Repeated(Answer("10.1.0.1", 1), 20)},
                 {kResolver, Repeated(Answer(kResolver, 20))},
-                {"198.51.100.90", Repeated(Answer("198.51.100.90", 77))}}},
+                {"198.51.100.90", Repeated(Answer("198.51.100.90", 77))}}, {}},
        "198.51.100.90", "10.1.0.1", "10.1.0.1", {0, 1, 0, 1, 0, 20, 0, 77}},
   };
   for (const Case& c : cases) {
@@ -154,7 +154,7 @@ TEST(SegmentRun, ReportsTheMeanDelayOfEachPointToTheMicrosecond) {
   Network network{{"10.1.0.1", "10.2.0.2", "203.0.113.1"},
                   {{"10.1.0.1", Repeated(after("10.1.0.1", 480))},
                    {"10.2.0.2", Repeated(Lost())},
-                   {kResolver, resolver}}};  // the destination is unreachable at once
+                   {kResolver, resolver}}, {}};  // the destination is unreachable at once
   SegmentState state;
   std::optional<SegmentReport> report = SegmentRun(QuickParams(Probe(network)), state);
   ASSERT_TRUE(report.has_value());

@@ -119,7 +119,9 @@ TEST(ControlPainter, FitTextCutsWhatDoesNotFitAndSaysSo) {
     const int flags = label.kind() == "Text" ? Qt::TextWordWrap : 0;
     const QRect needed = metrics.boundingRect(fitted.box, flags, fitted.shown);
     EXPECT_LE(needed.width(), fitted.box.width()) << c.what;
-    if (flags != 0) EXPECT_LE(needed.height(), fitted.box.height() + metrics.height() / 4) << c.what << ": the lines that fit";
+    if (flags != 0) {
+      EXPECT_LE(needed.height(), fitted.box.height() + metrics.height() / 4) << c.what << ": the lines that fit";
+    }
     EXPECT_LE(fitted.box.right(), c.parent_width - 1) << c.what << ": within what its parent shows";
   }
 }
