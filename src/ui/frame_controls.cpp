@@ -51,7 +51,7 @@ uikit::Option* TabOf(const FrameControls& controls, int page) {
 
 SidePanel SidePanelOf(int page) {
   switch (page) {
-    case kReportPage: return {.result = true, .use = true};
+    case kReportPage: return {.use = true};
     case kRunPage:
     case kWebTestPage: return {.result = true};
     case kAppPage:

@@ -58,7 +58,7 @@ uikit::Option* TabOf(const FrameControls& controls, int page);
 
 // The side panel's parts that go with a page.
 struct SidePanel {
-  bool result = false;  // the overall rating and the run's button
+  bool result = false;  // the run's rating, button and tips: only beside the run
   bool tips = false;    // how the tests differ
   bool use = false;     // what the client does in the background
 };

@@ -65,44 +65,28 @@ void RunPage::ShowSelfChosenRun(const tasks::TaskList& list) {
   if (rows_ != nullptr) BuildTaskGroupRows(*rows_, list, RowContent::kRichFigures);
   SetText(bt_test_, kCancelText);
   SetText(result_tips_, "请等待60秒完成测试...");
-  ShowTips(true);
+  SetVisible(result_tips_, true);
 }
 
 void RunPage::ShowCancelled() {
   SetText(result_tips_, "测试已取消");
-  ShowButton(false);
+  SetVisible(bt_test_, false);
   SetText(bt_test_, "");
 }
 
 void RunPage::ShowReturned() {
-  ShowButton(false);
+  SetVisible(bt_test_, false);
   SetText(result_tips_, "");
 }
 
 void RunPage::ClearTips() const { SetText(result_tips_, ""); }
-
-void RunPage::SetOnItsPage(bool on_its_page) {
-  on_its_page_ = on_its_page;
-  ShowButton(button_shown_);
-  ShowTips(tips_shown_);
-}
-
-void RunPage::ShowButton(bool shown) {
-  button_shown_ = shown;
-  SetVisible(bt_test_, shown && on_its_page_);
-}
-
-void RunPage::ShowTips(bool shown) {
-  tips_shown_ = shown;
-  SetVisible(result_tips_, shown && on_its_page_);
-}
 
 void RunPage::ShowLoading() {
   if (ie_ != nullptr) ie_->Navigate("res://" + util::ExecutablePath() + "/loadingtask.html");
   SelectPage(pages_, kWebTestPage);
   SetText(autotips_, "");
   if (rows_ != nullptr) rows_->RemoveAll();
-  ShowButton(false);
+  SetVisible(bt_test_, false);
   SetText(score_, "");
   SetVisible(score_, false);
   SetVisible(bt_segtest_, false);
@@ -113,7 +97,8 @@ void RunPage::ShowListFailed() {
   SelectPage(pages_, kRunPage);
   if (rows_ != nullptr) rows_->RemoveAll();
   SetText(result_tips_, "任务列表下载失败,请稍后重试");
-  ShowTips(true);
+  SetVisible(bt_segtest_, true);
+  SetVisible(result_tips_, true);
 }
 
 void RunPage::ShowList(const session::event::TaskListShown& shown) {
@@ -129,8 +114,9 @@ void RunPage::ShowList(const session::event::TaskListShown& shown) {
     BuildTaskGroupRows(*rows_, *shown.list, content);
   }
   if (!shown.self_chosen) return;
+  SetVisible(bt_segtest_, true);  // nothing runs until the picks are made
   SetText(bt_test_, "测 试");
-  ShowButton(true);
+  SetVisible(bt_test_, true);
   SetText(result_tips_, "");
 }
 
@@ -156,19 +142,19 @@ void RunPage::ShowRating(const session::event::RunRated& rated) {
   SetText(score_, RatingWord(rated.overall));
   LOG_I("%s", util::script_log::RunRated(rated.test_id, RatingWord(rated.overall), rated.overall).c_str());
   OfferReturn();
-  ShowTips(true);
+  SetVisible(result_tips_, true);
   SetText(result_tips_, rated.overall < 70 ? "一张图分析网速为什么慢" : "");
 }
 
 void RunPage::ShowUnrated() {
   OfferReturn();
-  ShowTips(true);
+  SetVisible(result_tips_, true);
   SetText(result_tips_, "未能取得全部评价,请稍后重试");
 }
 
 void RunPage::OfferReturn() {
   SetText(bt_test_, "返回");
-  ShowButton(true);
+  SetVisible(bt_test_, true);
   SetVisible(bt_segtest_, true);
 }
 

@@ -25,9 +25,6 @@ class RunPage {
   void ShowCancelled();
   void ShowReturned();
   void ClearTips() const;
-  // The run button and its tips belong to the run: another page never shows them, and the run's
-  // page shows them again as they were.
-  void SetOnItsPage(bool on_its_page);
 
  private:
   void ShowLoading();
@@ -39,8 +36,6 @@ class RunPage {
   void ShowUnrated();
   void ShowCountdown(int seconds);
   void OfferReturn();
-  void ShowButton(bool shown);
-  void ShowTips(bool shown);
 
   uikit::WindowImplBase& window_;  // rows are rebuilt: their controls are looked up by name
   uikit::TabLayout* pages_;
@@ -53,9 +48,6 @@ class RunPage {
   uikit::Control* bt_segtest_ = nullptr;
   uikit::WebBrowser* ie_ = nullptr;  // optional: a skin may leave it out
   int scroll_ = 0;
-  bool on_its_page_ = true;
-  bool button_shown_ = false;
-  bool tips_shown_ = true;  // as the skin has it
 };
 
 }  // namespace ui

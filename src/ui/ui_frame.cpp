@@ -113,7 +113,7 @@ void UIFrame::Notify(const uikit::Notification& notification) {
 }
 
 // Whoever chose the page (a click, the count-down, a pushed list, a run's end), the tab that
-// names it, the side panel and the run's own controls follow it.
+// names it and the side panel follow it.
 void UIFrame::FollowPage() {
   if (controls_.pages == nullptr) return;
   const int page = controls_.pages->selected_index();
@@ -122,7 +122,6 @@ void UIFrame::FollowPage() {
   SetVisible(controls_.result, panel.result);
   SetVisible(controls_.tips, panel.tips);
   SetVisible(controls_.use, panel.use);
-  if (run_page_) run_page_->SetOnItsPage(panel.result && page != kReportPage);
 }
 
 void UIFrame::ShowReportPage() { SelectPage(controls_.pages, kReportPage); }

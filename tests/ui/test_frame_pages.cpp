@@ -1,5 +1,5 @@
-// What goes with a page follows the page shown, whoever chose it: the tab that names it, the
-// side panel, and the run's own button and tips, which no other page shows.
+// What goes with a page follows the page shown, whoever chose it: the tab that names it and the
+// side panel, whose rating, button and tips are the run's, which no other page shows.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -99,8 +99,10 @@ TEST_F(FramePages, TheRunsButtonAndTipsStayOnTheRunPage) {
   EXPECT_TRUE(Shown("result_tips"));
   ASSERT_TRUE(f.ui.backend.Click(*f.frame, "op_report"));
   EXPECT_FALSE(Shown("result_tips"));
+  EXPECT_FALSE(Shown("result")) << "综合评价 is the run's";
   EXPECT_TRUE(Shown("use"));
   EXPECT_FALSE(Shown("tips"));
+  EXPECT_TRUE(Shown("bt_segtest")) << "the report page's own button stays away only while a run is under way";
 }
 
 TEST_F(FramePages, AfterARunItsReturnButtonIsOnlyOnItsPage) {

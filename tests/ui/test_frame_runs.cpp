@@ -171,6 +171,7 @@ TEST_F(FrameRuns, AListThatCannotBeFetchedRunsNothing) {
   EXPECT_EQ(f.Page(), 3);
   EXPECT_EQ(log.Count("the task list could not be fetched; nothing runs"), 1u);
   EXPECT_FALSE(f.session().auto_busy());
+  EXPECT_TRUE(f.frame->FindControl("bt_segtest")->visible()) << "the report page's button waits for no run";
   f.ui.loop.RunUntil([] { return false; }, 300ms);
   EXPECT_TRUE(f.FullRequests("POST").empty());
 }
