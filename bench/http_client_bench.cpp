@@ -30,7 +30,7 @@ StubServer& Server() {
   return server;
 }
 
-constexpr std::string_view kSmallAnswer = "HTTP/1.0 200 OK\r\nContent-Length: 24\r\n\r\n<root version=\"1.0.0\"/>";
+constexpr std::string_view kSmallAnswer = "HTTP/1.0 200 OK\r\nContent-Length: 23\r\n\r\n<root version=\"1.0.0\"/>";
 
 struct TlsServer {
   testing_support::ScratchDir dir;
