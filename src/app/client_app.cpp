@@ -11,6 +11,7 @@
 
 #include "app/screenshot_recorder.h"
 #include "app/window_screenshots.h"
+#include "network/tls_trust.h"
 #include "ui/frame_services.h"
 #include "ui/ui_frame.h"
 #include "uikit/embedded_skin.h"
@@ -105,6 +106,8 @@ void RunClient(int argc, char** argv) {
 
   {
     const util::Deployment deployment = util::LoadDeployment();
+    // Before the first request: every one of them, wherever it is made, trusts the same CA.
+    network::SetDefaultCaFile(deployment.tls_ca);
     ui::UIFrame frame(toolkit, ui::ProductFrameServices(deployment));
     if (frame.Create(nullptr, ui::UIFrame::kTitle, ui::UIFrame::kStyle)) {
       frame.CenterWindow();

@@ -1,0 +1,29 @@
+#pragma once
+// The TLS layer both connections put over their TCP socket. Private to the network folder's
+// Asio translation units.
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <memory>
+#include <string>
+
+namespace network {
+
+// Over the caller's socket, which keeps its close-on-exec descriptor and its own close.
+using TlsStream = boost::asio::ssl::stream<boost::asio::ip::tcp::socket&>;
+
+// A client context that verifies the peer against `ca_file` alone, or against the system's
+// trust store when it is empty; null with `why` set when the file cannot be used.
+std::unique_ptr<boost::asio::ssl::context> MakeClientContext(const std::string& ca_file, std::string& why);
+
+// Names the server for the handshake: SNI for a host name (never for an address, which SNI may
+// not carry), and the name or address its certificate must hold. Empty, or why it cannot.
+std::string NameServer(TlsStream& stream, const std::string& host);
+
+// One text for a failed handshake: the verification's own reason when the certificate was the
+// cause, else the error's.
+std::string HandshakeFailure(TlsStream& stream, const boost::system::error_code& error, const std::string& host,
+                             const std::string& port);
+
+}  // namespace network
