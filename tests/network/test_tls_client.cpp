@@ -54,6 +54,8 @@ std::size_t CountErrors(const std::string& message, const std::string& file) {
 // An HTTP server inside TLS: reads a request head and its Content-Length body, answers, and
 // holds the connection until the client closes it.
 struct HttpInTls {
+  explicit HttpInTls(std::string answer_text, bool hold_open = true) : answer(std::move(answer_text)), hold(hold_open) {}
+
   std::string answer;
   bool hold = true;  // false: the close_notify right after the answer ends the body
   std::mutex mutex;
