@@ -372,6 +372,7 @@ void RunRequest(HttpJob job, const HttpOptions& options) {
     LOG_E(error.what());
   }
   if (!ok) std::string().swap(job.response);
+  ReleaseThreadTlsState();  // before the window hears of the end, after which the process may exit
   Deliver(job, options, ok);
 }
 

@@ -348,26 +348,28 @@ std::optional<std::string> RunAttempt(const RealtimeParams& params, const Realti
   return client.Failure();
 }
 
-void RunChannel(RealtimeParams params, RealtimeTimings timings, std::shared_ptr<RealtimeChannel::Control> control) {
+// Attempts until the channel ends; why it did.
+const char* RunAttempts(const RealtimeParams& params, const RealtimeTimings& timings,
+                        RealtimeChannel::Control& control) {
   for (;;) {
     LOG_D("start realtime connect");
     std::optional<std::string> failure;
     try {
-      failure = RunAttempt(params, timings, *control);
+      failure = RunAttempt(params, timings, control);
     } catch (const std::exception& error) {
       failure = error.what();
     }
     if (failure) LOG_E(*failure);
-    if (!failure || control->Pause(timings.reconnect_pause)) {
-      LOG_D("stop realtime connect to %s: asked to stop", params.url.c_str());
-      return;
-    }
+    if (!failure || control.Pause(timings.reconnect_pause)) return "asked to stop";
     // The product's window lives as long as the process; a test's does not.
-    if (!params.window.Alive()) {
-      LOG_D("stop realtime connect to %s: its window is gone", params.url.c_str());
-      return;
-    }
+    if (!params.window.Alive()) return "its window is gone";
   }
+}
+
+void RunChannel(RealtimeParams params, RealtimeTimings timings, std::shared_ptr<RealtimeChannel::Control> control) {
+  const char* why = RunAttempts(params, timings, *control);
+  ReleaseThreadTlsState();  // before the last line, which is all anyone sees of the thread's end
+  LOG_D("stop realtime connect to %s: %s", params.url.c_str(), why);
 }
 
 }  // namespace

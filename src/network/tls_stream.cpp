@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <unistd.h>
+#include <openssl/crypto.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
@@ -83,5 +84,7 @@ std::string HandshakeFailure(TlsStream& stream, const boost::system::error_code&
   }
   return "TLS handshake with " + host + ":" + port + " failed: " + reason;
 }
+
+void ReleaseThreadTlsState() { OPENSSL_thread_stop(); }
 
 }  // namespace network

@@ -26,4 +26,10 @@ std::string NameServer(TlsStream& stream, const std::string& host);
 std::string HandshakeFailure(TlsStream& stream, const boost::system::error_code& error, const std::string& host,
                              const std::string& port);
 
+// Frees the calling thread's OpenSSL state (its error queue and random generators) now rather
+// than at its end. A detached thread calls it before its last act: the library's own cleanup at
+// process exit forgets the state of threads still running, and one that ends after it leaves
+// its state behind for good. Harmless in a thread that never used TLS.
+void ReleaseThreadTlsState();
+
 }  // namespace network
