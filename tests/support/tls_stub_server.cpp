@@ -2,6 +2,8 @@
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 
 #include <cstdlib>
@@ -121,6 +123,12 @@ std::vector<TlsStubServer::Record> TlsStubServer::Finished(std::size_t count, st
 }
 
 void TlsStubServer::Serve(std::size_t index, int fd) {
+  // OpenSSL writes with write(), not send(MSG_NOSIGNAL), and answers an unexpected end with an
+  // alert: once the destructor has shut the socket down, that write must fail, not end the tests.
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
   Record record;
   unsigned char first = 0;
   if (::recv(fd, &first, 1, MSG_PEEK) == 1) record.first_byte = first;
