@@ -188,13 +188,13 @@ class HttpClient {
     Touch();
     if (!tls_context_) return WriteSome();
     tls_.emplace(socket_, *tls_context_);
-    if (std::string why = NameServer(*tls_, host_); !why.empty()) return Fail(why);
+    if (std::string why = NameServer(tls_->native_handle(), host_); !why.empty()) return Fail(why);
     tls_->async_handshake(asio::ssl::stream_base::client, [this](const error_code& error) { OnHandshake(error); });
   }
 
   void OnHandshake(const error_code& error) {
     if (failure_) return;
-    if (error) return Fail(HandshakeFailure(*tls_, error, host_, port_));
+    if (error) return Fail(HandshakeFailure(tls_->native_handle(), error.message(), host_, port_));
     Touch();
     WriteSome();
   }

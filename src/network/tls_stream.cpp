@@ -60,8 +60,7 @@ std::unique_ptr<ssl::context> MakeClientContext(const std::string& ca_file, std:
   return error ? nullptr : std::move(context);
 }
 
-std::string NameServer(TlsStream& stream, const std::string& host) {
-  SSL* ssl = stream.native_handle();
+std::string NameServer(SSL* ssl, const std::string& host) {
   X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
   if (IsAddress(host)) {
     if (X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) != 1) return "cannot verify the address " + host;
@@ -75,10 +74,9 @@ std::string NameServer(TlsStream& stream, const std::string& host) {
   return {};
 }
 
-std::string HandshakeFailure(TlsStream& stream, const boost::system::error_code& error, const std::string& host,
-                             const std::string& port) {
-  std::string reason = error.message();
-  const long verified = SSL_get_verify_result(stream.native_handle());
+std::string HandshakeFailure(SSL* ssl, const std::string& cause, const std::string& host, const std::string& port) {
+  std::string reason = cause;
+  const long verified = SSL_get_verify_result(ssl);
   if (verified != X509_V_OK) {
     reason = std::string("certificate not trusted: ") + X509_verify_cert_error_string(verified);
   }

@@ -1,6 +1,6 @@
 #pragma once
-// The TLS layer both connections put over their TCP socket. Private to the network folder's
-// Asio translation units.
+// The TLS layer both connections put over their TCP socket, and the http engine over its own:
+// the same verification and the same failure texts wherever the client's side speaks TLS.
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
@@ -17,14 +17,14 @@ using TlsStream = boost::asio::ssl::stream<boost::asio::ip::tcp::socket&>;
 // trust store when it is empty; null with `why` set when the file cannot be used.
 std::unique_ptr<boost::asio::ssl::context> MakeClientContext(const std::string& ca_file, std::string& why);
 
-// Names the server for the handshake: SNI for a host name (never for an address, which SNI may
-// not carry), and the name or address its certificate must hold. Empty, or why it cannot.
-std::string NameServer(TlsStream& stream, const std::string& host);
+// Names the server for the handshake on `ssl` (a stream's native handle): SNI for a host name
+// (never for an address, which SNI may not carry), and the name or address its certificate must
+// hold. Empty, or why it cannot.
+std::string NameServer(SSL* ssl, const std::string& host);
 
-// One text for a failed handshake: the verification's own reason when the certificate was the
-// cause, else the error's.
-std::string HandshakeFailure(TlsStream& stream, const boost::system::error_code& error, const std::string& host,
-                             const std::string& port);
+// One text for a failed handshake on `ssl`: the verification's own reason when the certificate
+// was the cause, else `cause`.
+std::string HandshakeFailure(SSL* ssl, const std::string& cause, const std::string& host, const std::string& port);
 
 // Frees the calling thread's OpenSSL state (its error queue and random generators) now rather
 // than at its end. A detached thread calls it before its last act: the library's own cleanup at
