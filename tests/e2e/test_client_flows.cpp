@@ -107,14 +107,19 @@ class ClientFlows : public ::testing::Test {
     return HttpCall("GET", url, certificates.ca).body;
   }
 
-  // Pushes a test and waits for its end; its test id.
+  // Pushes a test and waits for its end and for the server to have stored an upload per task:
+  // the run ends once its last upload has started, which may still be on its way. Its test id.
   std::string PushedTest() {
     const testing_support::HttpAnswer pushed = testing_support::Push(*server, client.Uid(), "pushtask");
     EXPECT_EQ(pushed.status, 200) << pushed.body;
     std::vector<std::string> ended;
     EXPECT_TRUE(Eventually([&] { return !(ended = Find(client.Log(), R"(the pushed test (\S+) has ended)")).empty(); }))
         << client.Log();
-    return ended.empty() ? std::string() : ended[0];
+    if (ended.empty()) return {};
+    const std::size_t tasks = TaskIds(TaskList("push")).size();
+    EXPECT_TRUE(Eventually([&] { return OfTest(Stored(*server)["uploads"], ended[0]).size() >= tasks; }))
+        << client.Log();
+    return ended[0];
   }
 
   testing_support::ScratchDir dir;
@@ -193,13 +198,9 @@ TEST_F(ClientFlows, InTlsTheAutomaticAdvancedTestRunsAfterItsCountDownStoresEver
   for (const json& upload : uploads) {
     EXPECT_EQ(upload["uid"], uid);
     const std::string result = upload["result"].get<std::string>();
-    // The server names itself https:// in its targets too, and the sample HTTP engine measures
-    // plain HTTP only: its refusal is still a result that travels and is stored.
-    if (result.starts_with("type=http\n")) {
-      EXPECT_THAT(result, HasSubstr("is not an http URL")) << upload.dump();
-    } else {
-      EXPECT_THAT(result, HasSubstr("status=ok\n")) << upload.dump();
-    }
+    // The server names itself https:// in its targets too: the http engine measures them in TLS,
+    // trusting the CA of the installation's deploy.ini as the client does.
+    EXPECT_THAT(result, HasSubstr("status=ok\n")) << upload.dump();
     EXPECT_THAT(result, HasSubstr("tid=" + upload["tid"].get<std::string>() + "\n"));
   }
   EXPECT_EQ(stored["uploads"].size(), uploads.size()) << "one automatic test, nothing else";
@@ -214,7 +215,12 @@ TEST_F(ClientFlows, InTlsTheAutomaticAdvancedTestRunsAfterItsCountDownStoresEver
   const std::vector<json> verdicts = OfTest(stored["verdicts"], test_id);
   ASSERT_THAT(Field(verdicts, "gid"), UnorderedElementsAreArray(GroupIds(list)));
   int sum = 0;
-  for (const json& verdict : verdicts) sum += verdict["qoe"].get<int>();
+  for (const json& verdict : verdicts) {
+    sum += verdict["qoe"].get<int>();
+    if (verdict["gid"] == "http") {
+      EXPECT_GT(verdict["qoe"].get<int>(), 0) << "the downloads in TLS were measured";
+    }
+  }
   const int overall = sum / static_cast<int>(verdicts.size());
   EXPECT_EQ(rated[2], std::to_string(overall));
   EXPECT_EQ(rated[1], ui::RatingWord(overall));
@@ -301,12 +307,8 @@ TEST_F(ClientFlows, APushedTestIsStoredUnderItsRealtimeIdAndADelayedTestIsSchedu
   util::ChildProcess process = StartLoggedIn();
   const std::string uid = client.Uid();
 
-  const testing_support::HttpAnswer pushed = testing_support::Push(*server, uid, "pushtask");
-  ASSERT_EQ(pushed.status, 200) << pushed.body;
-  std::vector<std::string> ended;
-  ASSERT_TRUE(Eventually([&] { return !(ended = Find(client.Log(), R"(the pushed test (\S+) has ended)")).empty(); }))
-      << client.Log();
-  const std::string test_id = ended[0];
+  const std::string test_id = PushedTest();
+  ASSERT_FALSE(test_id.empty());
   EXPECT_TRUE(std::regex_match(test_id, std::regex("RT-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
       << test_id;
   const json stored = Stored(*server);
