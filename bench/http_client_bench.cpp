@@ -1,5 +1,6 @@
 // The HTTP client beside libcurl, both against one stub server on 127.0.0.1 in the same run:
-// the round trip of a small GET on a fresh connection, and a 200 MiB download to a file.
+// the round trip of a small GET on a fresh connection, plain and in TLS (a fresh handshake
+// each time, verified against a throwaway CA), and a 200 MiB download to a file.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -11,6 +12,7 @@
 #include "network/http_result_list.h"
 #include "support/scratch_dir.h"
 #include "support/stub_server.h"
+#include "support/tls_stub_server.h"
 #include "loop/headless_loop.h"
 
 namespace {
@@ -25,6 +27,24 @@ StubServer& Server() {
     if (request.starts_with("GET /big")) return StubServer::Reply{testing_support::Ok(""), kDownloadSize};
     return StubServer::Reply{testing_support::Ok("<root version=\"1.0.0\"/>")};
   });
+  return server;
+}
+
+constexpr std::string_view kSmallAnswer = "HTTP/1.0 200 OK\r\nContent-Length: 23\r\n\r\n<root version=\"1.0.0\"/>";
+
+struct TlsServer {
+  testing_support::ScratchDir dir;
+  testing_support::TestCertificates certificates = testing_support::MakeTestCertificates(dir.path());
+  testing_support::TlsStubServer server{certificates.for_loopback, certificates.key,
+                                        [](testing_support::TlsStubServer::Connection& connection) {
+                                          connection.ReadUntil("\r\n\r\n");
+                                          connection.Write(kSmallAnswer);
+                                        }};
+  std::string Url(const std::string& path) const { return "https://127.0.0.1:" + server.port() + path; }
+};
+
+TlsServer& Tls() {
+  static TlsServer server;
   return server;
 }
 
@@ -82,6 +102,33 @@ void BM_RoundTrip_Curl(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RoundTrip_Curl)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_RoundTripTls_Client(benchmark::State& state) {
+  OwnResults own;
+  own.options.ca_file = Tls().certificates.ca;
+  Waiter waiter;
+  const std::string url = Tls().Url("/version.php?c=U1");
+  for (auto _ : state) {
+    network::AsyncHttpGet(url, kMessage, waiter.handle(), own.options);
+    waiter.Wait();
+  }
+  if (own.results.Get(kMessage).empty()) state.SkipWithError("no answer stored");
+}
+BENCHMARK(BM_RoundTripTls_Client)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_RoundTripTls_Curl(benchmark::State& state) {
+  const std::string url = Tls().Url("/version.php?c=U1");
+  for (auto _ : state) {
+    CURL* curl = curl_easy_init();
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
+    curl_easy_setopt(curl, CURLOPT_CAINFO, Tls().certificates.ca.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Discard);
+    if (curl_easy_perform(curl) != CURLE_OK) state.SkipWithError("curl failed");
+    curl_easy_cleanup(curl);
+  }
+}
+BENCHMARK(BM_RoundTripTls_Curl)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_Download200MiB_Client(benchmark::State& state) {
   testing_support::ScratchDir dir;

@@ -5,20 +5,25 @@
 # test, the automatic advanced test (a minute after start) and a test pushed through the
 # realtime channel. Then it prints what the server stored and stops everything it started,
 # as it does on Ctrl+C.
-#   scripts/demo.sh [--stay]
+#   scripts/demo.sh [--stay] [--tls]
 # With DISPLAY or WAYLAND_DISPLAY set the client shows its window; without, it runs offscreen and
 # saves a picture of each page it shows in build/demo/screenshots/. --stay keeps the client and
-# the server running at the end until Ctrl+C.
+# the server running at the end until Ctrl+C. --tls puts the web and realtime servers in TLS
+# with a throwaway CA and certificate made in build/demo/tls/, which deploy.ini tells the client
+# to trust.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 demo=$root/build/demo
 stay=0
-case ${1:-} in
-  --stay) stay=1 ;;
-  "") ;;
-  -h | --help) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
-  *) echo "usage: scripts/demo.sh [--stay]" >&2; exit 2 ;;
-esac
+tls=0
+for argument in "$@"; do
+  case $argument in
+    --stay) stay=1 ;;
+    --tls) tls=1 ;;
+    -h | --help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "usage: scripts/demo.sh [--stay] [--tls]" >&2; exit 2 ;;
+  esac
+done
 
 say() { printf '\n== %s\n' "$*"; }
 
@@ -58,16 +63,35 @@ say "installing into ${demo#"$root"/}"
 rm -rf "$demo"  # a fresh client, database and set of screenshots every time
 "$root/scripts/install.sh" "$demo"
 
+server_tls=() client_tls="" scheme=http
+if ((tls)); then
+  say "a throwaway CA and a certificate for 127.0.0.1 in ${demo#"$root"/}/tls"
+  mkdir -p "$demo/tls"
+  (
+    cd "$demo/tls"
+    ec=(-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes)
+    openssl req -x509 "${ec[@]}" -keyout ca.key -out ca.pem -subj /CN=zel-demo-ca -days 2 2>/dev/null
+    openssl req "${ec[@]}" -keyout server.key -out server.csr -subj /CN=127.0.0.1 2>/dev/null
+    echo "subjectAltName=IP:127.0.0.1,DNS:localhost" >san.ext
+    openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -set_serial 1 -days 2 -extfile san.ext \
+      -out server.pem 2>/dev/null
+    chmod 0600 ca.key server.key
+  )
+  server_tls=(--tls-cert "$demo/tls/server.pem" --tls-key "$demo/tls/server.key")
+  client_tls=$'web_tls = 1\nrealtime_tls = 1\ntls_ca = '"$demo/tls/ca.pem"
+  scheme=https
+fi
+
 # Each program runs in a session of its own, so Ctrl+C reaches only this script, which then
 # stops them in order.
 say "starting the reference server on 127.0.0.1"
-setsid "$root/build/tools/refserver/refserver" --db "$demo/refserver.db" --autotask 1 \
+setsid "$root/build/tools/refserver/refserver" --db "$demo/refserver.db" --autotask 1 "${server_tls[@]}" \
   --web 127.0.0.1:0 --realtime 127.0.0.1:0 --admin 127.0.0.1:0 >"$demo/refserver.out" 2>"$demo/refserver.log" &
 server_pid=$!
 await 30 "ready line from the server" "$demo/refserver.log" grep -qsx ready "$demo/refserver.out"
 listener() { sed -n "s/^$1 //p" "$demo/refserver.out"; }
 web=$(listener web) realtime=$(listener realtime) admin_at=$(listener admin) token_file=$(listener admin-token)
-echo "web $web, realtime $realtime, admin $admin_at; its log: ${demo#"$root"/}/refserver.log"
+echo "web $scheme://$web, realtime $realtime$( ((tls)) && echo " in TLS"), admin $admin_at; its log: ${demo#"$root"/}/refserver.log"
 cat >"$demo/bin/deploy.ini" <<INI
 # Written by scripts/demo.sh: everything on this machine.
 web_host = 127.0.0.1
@@ -76,6 +100,7 @@ realtime_host = 127.0.0.1
 realtime_port = ${realtime##*:}
 carrier_resolver = 127.0.0.1
 default_destination = 127.0.0.1
+$client_tls
 INI
 
 say "starting the client"

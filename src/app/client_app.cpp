@@ -15,6 +15,7 @@
 #include "app/screenshot_recorder.h"
 #include "app/web_page_fetcher.h"
 #include "app/window_screenshots.h"
+#include "network/tls_trust.h"
 #include "ui/frame_services.h"
 #include "ui/ui_frame.h"
 #include "uikit/embedded_skin.h"
@@ -132,6 +133,8 @@ void RunClient(int argc, char** argv) {
 
   {
     const util::Deployment deployment = util::LoadDeployment();
+    // Before the first request: every one of them, wherever it is made, trusts the same CA.
+    network::SetDefaultCaFile(deployment.tls_ca);
     ui::UIFrame frame(toolkit, ui::ProductFrameServices(deployment));
     if (frame.Create(nullptr, ui::UIFrame::kTitle, ui::UIFrame::kStyle)) {
       frame.CenterWindow();

@@ -8,7 +8,7 @@ namespace {
 constexpr std::size_t kMaxHopUrl = 1023;
 
 std::string WebServer(const util::Deployment& deployment, std::string_view path) {
-  return "http://" + deployment.web_host + ":" + deployment.web_port + std::string(path);
+  return (deployment.web_tls ? "https://" : "http://") + deployment.web_host + ":" + deployment.web_port + std::string(path);
 }
 
 std::string Join(std::initializer_list<std::string_view> pieces) {
@@ -37,6 +37,10 @@ std::string AccountUpdate(const util::Deployment& deployment, std::string_view u
   return WebServer(deployment,
                    Join({"/dad-ozo/account_update.php?uid=", uid, "&bandwidth=", util::PercentEncode(bandwidth),
                          "&account=", util::PercentEncode(account)}));
+}
+
+std::string RealtimeServer(const util::Deployment& deployment) {
+  return (deployment.realtime_tls ? "zels://" : "zel://") + deployment.realtime_host + ":" + deployment.realtime_port;
 }
 
 std::string AdPage(const util::Deployment& deployment) { return WebServer(deployment, "/dad-ozo/ad.php"); }

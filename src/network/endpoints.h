@@ -1,7 +1,7 @@
 #pragma once
 // Every URL the client asks the web server for. The fixed endpoints live on the deployment's
-// web server; the configured URLs (from config.xml) already carry a query, so what the client
-// adds to them starts with "&". Values go in as they are, unescaped, as the server expects.
+// web server, https:// when it says web_tls; the configured URLs (from config.xml) already
+// carry a query, so what the client adds to them starts with "&". Values go in as they are, unescaped, as the server expects.
 
 #include <string>
 #include <string_view>
@@ -22,6 +22,8 @@ std::string AccountUpdate(const util::Deployment& deployment, std::string_view u
                           std::string_view account);
 inline constexpr std::string_view kAccountUpdateBody = "flag=manupdate";
 std::string AdPage(const util::Deployment& deployment);
+// The realtime channel's address, its scheme saying whether it speaks TLS.
+std::string RealtimeServer(const util::Deployment& deployment);
 // `hop_addresses` is each address followed by "|"; the URL is cut to 1023 characters.
 std::string HopLocations(const util::Deployment& deployment, std::string_view hop_addresses);
 

@@ -12,6 +12,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/ssl/error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <cctype>
 #include <cerrno>
@@ -26,6 +27,8 @@
 #include "network/http_response.h"
 #include "network/http_result_list.h"
 #include "network/resolve_endpoints.h"
+#include "network/tls_stream.h"
+#include "network/tls_trust.h"
 #include "util/paths.h"
 #include "util/simple_log.h"
 #include "util/text.h"
@@ -40,8 +43,11 @@ using boost::system::error_code;
 constexpr std::size_t kReadChunk = 256 * 1024;
 constexpr std::string_view kTemporarySuffix = ".XXXXXX";  // mkostemp's pattern
 
+bool IsTls(const util::Url& url) { return url.scheme == "https"; }
+
 std::string HostLine(const util::Url& url) {
-  return "Host: " + url.host + (url.port == "80" ? "" : ":" + url.port) + "\r\n";
+  const bool default_port = url.port == (IsTls(url) ? "443" : "80");
+  return "Host: " + url.host + (default_port ? "" : ":" + url.port) + "\r\n";
 }
 
 std::string SystemError(const std::string& what, int error) { return what + ": " + std::strerror(error); }
@@ -101,7 +107,9 @@ class FileSink {
 // The inactivity limit is restarted by every byte that moves: each write and read, and each
 // byte the peer takes from the socket's send queue while the client waits for the answer, so a
 // slow upload is not cut off after its last write. Each address gets a connect attempt with a
-// limit of its own; an attempt that runs out moves on to the next address.
+// limit of its own; an attempt that runs out moves on to the next address. The TLS handshake
+// counts as movement like any other exchange, and it is not retried on the next address: a
+// certificate that does not verify fails the request.
 class HttpClient {
  public:
   HttpClient(asio::io_context& io, const util::Url& url, const HttpJob& job, const HttpOptions& options)
@@ -109,9 +117,19 @@ class HttpClient {
         socket_(io),
         timer_(io),
         request_(BuildRequest(url, job.post != 0, job.body)),
-        limits_(options.limits) {
+        limits_(options.limits),
+        host_(url.host),
+        port_(url.port) {
     if (!job.save_to.empty()) file_.emplace(job.save_to);
     Touch();
+    if (IsTls(url)) {
+      std::string why;
+      tls_context_ = MakeClientContext(options.ca_file.value_or(DefaultCaFile()), why);
+      if (!tls_context_) {
+        asio::post(io, [this, why] { Fail(why); });
+        return;
+      }
+    }
     if (!options.addresses.empty()) {
       asio::post(io, [this, addresses = options.addresses, port = url.port] { UseAddresses(addresses, port); });
       return;
@@ -168,12 +186,24 @@ class HttpClient {
       return ConnectNext();
     }
     Touch();
+    if (!tls_context_) return WriteSome();
+    tls_.emplace(socket_, *tls_context_);
+    if (std::string why = NameServer(tls_->native_handle(), host_); !why.empty()) return Fail(why);
+    tls_->async_handshake(asio::ssl::stream_base::client, [this](const error_code& error) { OnHandshake(error); });
+  }
+
+  void OnHandshake(const error_code& error) {
+    if (failure_) return;
+    if (error) return Fail(HandshakeFailure(tls_->native_handle(), error.message(), host_, port_));
+    Touch();
     WriteSome();
   }
 
   void WriteSome() {
-    socket_.async_write_some(asio::buffer(request_.data() + written_, request_.size() - written_),
-                             [this](const error_code& error, std::size_t size) { OnWrite(error, size); });
+    auto buffer = asio::buffer(request_.data() + written_, request_.size() - written_);
+    auto handler = [this](const error_code& error, std::size_t size) { OnWrite(error, size); };
+    if (tls_) return tls_->async_write_some(buffer, handler);
+    socket_.async_write_some(buffer, handler);
   }
 
   void OnWrite(const error_code& error, std::size_t size) {
@@ -185,10 +215,13 @@ class HttpClient {
   }
 
   void ReadSome() {
-    socket_.async_read_some(asio::buffer(chunk_), [this](const error_code& error, std::size_t size) { OnRead(error, size); });
+    auto handler = [this](const error_code& error, std::size_t size) { OnRead(error, size); };
+    if (tls_) return tls_->async_read_some(asio::buffer(chunk_), handler);
+    socket_.async_read_some(asio::buffer(chunk_), handler);
   }
 
   void OnRead(const error_code& error, std::size_t size) {
+    if (error == asio::ssl::error::stream_truncated) return Fail("TLS connection closed without close_notify");
     if (error == asio::error::eof) {
       if (std::optional<std::string> incomplete = reader_.Closed()) return Fail(std::move(*incomplete));
       return Done();
@@ -271,6 +304,8 @@ class HttpClient {
 
   tcp::resolver resolver_;
   tcp::socket socket_;
+  std::unique_ptr<asio::ssl::context> tls_context_;  // null: plain HTTP
+  std::optional<TlsStream> tls_;                     // over socket_, once connected
   asio::steady_timer timer_;
   std::vector<tcp::endpoint> endpoints_;
   std::size_t next_endpoint_ = 0;
@@ -285,6 +320,8 @@ class HttpClient {
   std::optional<FileSink> file_;
   std::size_t downloaded_ = 0;
   HttpLimits limits_;
+  std::string host_;
+  std::string port_;
   int unsent_at_touch_ = 0;
   bool stopped_ = false;
   std::optional<std::string> failure_;
@@ -335,6 +372,7 @@ void RunRequest(HttpJob job, const HttpOptions& options) {
     LOG_E(error.what());
   }
   if (!ok) std::string().swap(job.response);
+  ReleaseThreadTlsState();  // before the window hears of the end, after which the process may exit
   Deliver(job, options, ok);
 }
 

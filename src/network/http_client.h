@@ -1,17 +1,21 @@
 #pragma once
-// Plain HTTP/1.0 requests to the web server, each on a thread of its own. The caller returns at
+// HTTP/1.0 requests to the web server, each on a thread of its own, in TLS for an https://
+// URL (see tls_trust.h for whom it believes) and in plain text for any other. The caller returns at
 // once; when the exchange is over, successful or not, the thread stores a successful body in
 // the HttpResultList and then posts (message id, 0, 0) to the caller's window as its very last
 // act. Only status 200 counts; the body ends after the Content-Length the head declares, or
 // without one when the server closes the connection.
 //
 // A request fails, with one E line in the log, when its URL holds a blank or a control
-// character, when nothing moves for the inactivity limit (each resolved address gets a connect
+// character, when the server's certificate does not verify (the line names the reason), when
+// nothing moves for the inactivity limit (each resolved address gets a connect
 // attempt with a limit of its own, and every byte written, read or taken from the socket's send
 // queue by the peer restarts it), when the server closes before the declared length, when a
 // body outgrows its cap (in memory or in a file), or when a download cannot be written. A download is
 // written beside its target and moved over it only once the whole body has arrived, so a
-// failed or empty download leaves the target as it was.
+// failed or empty download leaves the target as it was. Inside TLS the bytes, the limits and the
+// ends are the same, but a body without Content-Length must end with the server's close_notify:
+// a bare close could be anyone's on the path cutting it short.
 // Sockets are close-on-exec, so no child process keeps a connection open.
 
 #include <chrono>
@@ -45,6 +49,7 @@ struct HttpOptions {
   HttpResultList* results = nullptr;   // where a success is stored; null: the process's list
   std::vector<std::string> addresses;  // numeric addresses tried in turn on the URL's port in
                                        // place of the host's lookup; empty: look the host up
+  std::optional<std::string> ca_file;  // for https://; unset: the process's DefaultCaFile
 };
 
 // One exchange's outcome, handed to its asker as a value: two answers of the same kind in

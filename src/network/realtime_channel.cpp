@@ -4,6 +4,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/read_until.hpp>
+#include <boost/asio/ssl/error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
@@ -19,6 +20,8 @@
 
 #include "network/close_on_exec_socket.h"
 #include "network/resolve_endpoints.h"
+#include "network/tls_stream.h"
+#include "network/tls_trust.h"
 #include "util/simple_log.h"
 #include "util/text.h"
 #include "util/url.h"
@@ -47,6 +50,9 @@ bool Contains(std::string_view text, std::string_view part) { return text.find(p
 //
 // A read starts only while the list of waiting lines has room; else reading pauses, and the
 // window's Take posts the resumption to this thread, which never waits for it.
+//
+// In TLS the handshake comes first, within the deadline the connect starts; one read and one
+// write may be in flight on the stream at once, as on the socket.
 class RealtimeClient {
  public:
   RealtimeClient(asio::io_context& io, const util::Url& url, const RealtimeParams& params, const RealtimeTimings& timings)
@@ -58,13 +64,23 @@ class RealtimeClient {
         timings_(timings),
         deadline_(io),
         heartbeat_timer_(io),
-        waker_(std::make_shared<Waker>()) {
+        waker_(std::make_shared<Waker>()),
+        host_(url.host),
+        port_(url.port) {
     waker_->client = this;
     on_room_ = [waker = waker_] {
       std::lock_guard<std::mutex> guard(waker->mutex);
       // Runs, if at all, inside the I/O context's run, while the client lives.
       if (waker->client) asio::post(waker->client->io_, [client = waker->client] { client->OnRoom(); });
     };
+    if (url.scheme == "zels") {
+      std::string why;
+      tls_context_ = MakeClientContext(DefaultCaFile(), why);
+      if (!tls_context_) {
+        asio::post(io, [this, why] { Fail(why); });
+        return;
+      }
+    }
     ResolveEndpoints(io, resolver_, url.host, url.port,
                      [this](const error_code& error, const tcp::resolver::results_type& endpoints) {
                        OnResolve(error, endpoints);
@@ -114,13 +130,23 @@ class RealtimeClient {
     if (failure_) return;
     if (error) return ConnectNext(error);
     ArmDeadline();
+    if (!tls_context_) return ReadLine();
+    tls_.emplace(socket_, *tls_context_);
+    if (std::string why = NameServer(tls_->native_handle(), host_); !why.empty()) return Fail(why);
+    tls_->async_handshake(asio::ssl::stream_base::client, [this](const error_code& error) { OnHandshake(error); });
+  }
+
+  void OnHandshake(const error_code& error) {
+    if (failure_) return;
+    if (error) return Fail(HandshakeFailure(tls_->native_handle(), error.message(), host_, port_));
     ReadLine();
   }
 
   void ReadLine() {
     if (Lines().WaitForRoom(on_room_)) return Pause();
-    asio::async_read_until(socket_, read_buffer_, '\n',
-                           [this](const error_code& error, std::size_t size) { OnRead(error, size); });
+    auto handler = [this](const error_code& error, std::size_t size) { OnRead(error, size); };
+    if (tls_) return asio::async_read_until(*tls_, read_buffer_, '\n', handler);
+    asio::async_read_until(socket_, read_buffer_, '\n', handler);
   }
 
   // The server's heartbeats lie unread behind the waiting lines, so the deadline stands still:
@@ -181,8 +207,9 @@ class RealtimeClient {
     } else {
       LOG_I("send: heartbeat");
     }
-    asio::async_write(socket_, asio::buffer(front.line),
-                      [this](const error_code& error, std::size_t) { OnWrite(error); });
+    auto handler = [this](const error_code& error, std::size_t) { OnWrite(error); };
+    if (tls_) return asio::async_write(*tls_, asio::buffer(front.line), handler);
+    asio::async_write(socket_, asio::buffer(front.line), handler);
   }
 
   void OnWrite(const error_code& error) {
@@ -243,6 +270,8 @@ class RealtimeClient {
   asio::io_context& io_;
   tcp::resolver resolver_;
   tcp::socket socket_;
+  std::unique_ptr<asio::ssl::context> tls_context_;  // null: plain TCP
+  std::optional<TlsStream> tls_;                     // over socket_, once connected
   std::vector<tcp::endpoint> endpoints_;
   std::size_t next_endpoint_ = 0;
   std::deque<Outgoing> outgoing_;  // the front is on the wire while writing_
@@ -258,6 +287,8 @@ class RealtimeClient {
   std::optional<std::string> failure_;
   std::shared_ptr<Waker> waker_;
   std::function<void()> on_room_;  // posts OnRoom through the waker
+  std::string host_;
+  std::string port_;
 };
 
 }  // namespace
@@ -317,26 +348,28 @@ std::optional<std::string> RunAttempt(const RealtimeParams& params, const Realti
   return client.Failure();
 }
 
-void RunChannel(RealtimeParams params, RealtimeTimings timings, std::shared_ptr<RealtimeChannel::Control> control) {
+// Attempts until the channel ends; why it did.
+const char* RunAttempts(const RealtimeParams& params, const RealtimeTimings& timings,
+                        RealtimeChannel::Control& control) {
   for (;;) {
     LOG_D("start realtime connect");
     std::optional<std::string> failure;
     try {
-      failure = RunAttempt(params, timings, *control);
+      failure = RunAttempt(params, timings, control);
     } catch (const std::exception& error) {
       failure = error.what();
     }
     if (failure) LOG_E(*failure);
-    if (!failure || control->Pause(timings.reconnect_pause)) {
-      LOG_D("stop realtime connect to %s: asked to stop", params.url.c_str());
-      return;
-    }
+    if (!failure || control.Pause(timings.reconnect_pause)) return "asked to stop";
     // The product's window lives as long as the process; a test's does not.
-    if (!params.window.Alive()) {
-      LOG_D("stop realtime connect to %s: its window is gone", params.url.c_str());
-      return;
-    }
+    if (!params.window.Alive()) return "its window is gone";
   }
+}
+
+void RunChannel(RealtimeParams params, RealtimeTimings timings, std::shared_ptr<RealtimeChannel::Control> control) {
+  const char* why = RunAttempts(params, timings, *control);
+  ReleaseThreadTlsState();  // before the last line, which is all anyone sees of the thread's end
+  LOG_D("stop realtime connect to %s: %s", params.url.c_str(), why);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #pragma once
-// The one long-lived TCP connection to the realtime server. A thread of its own connects,
-// stays silent until the server asks for the login, answers it, then sends a heartbeat line
-// after each interval; every line the server sends is classified by plain substring search,
-// and the push lines go to the window through the RealtimeLineList. The server must send a
-// heartbeat line within each deadline, or the connection is closed.
+// The one long-lived TCP connection to the realtime server, in TLS for a "zels://" URL (see
+// tls_trust.h for whom it believes; a certificate that does not verify fails the attempt). A
+// thread of its own connects, stays silent until the server asks for the login, answers it,
+// then sends a heartbeat line after each interval; every line the server sends is classified
+// by plain substring search, and the push lines go to the window through the
+// RealtimeLineList. The server must send a heartbeat line within each deadline, or the
+// connection is closed.
 //
 // The list holds a few hundred lines at most. When it is full the thread stops reading the
 // socket until the window takes, so a flood waits in the kernel's buffers and TCP holds the
@@ -44,7 +46,7 @@ struct RealtimeTimings {
 class RealtimeLineList;
 
 struct RealtimeParams {
-  std::string url;          // "zel://host:9000"; only host and port are used
+  std::string url;          // "zel://host:9000", or "zels://" for TLS; only host and port else
   std::string login_value;  // the client's uid
   loop::WindowHandle window;
   std::uint32_t message_id = 0;

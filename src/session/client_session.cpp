@@ -24,9 +24,8 @@ void ClientSession::Start(config::ClientConfig config) {
   config_ = std::move(config);
   tasks::ApplyIntervalFloor(config_);
   const util::Deployment& deployment = services_.deployment;
-  realtime_ = network::StartRealtimeChannel("zel://" + deployment.realtime_host + ":" + deployment.realtime_port,
-                                            config_.account_uid, kMsgRealtime, handle_, services_.realtime,
-                                            services_.realtime_lines);
+  realtime_ = network::StartRealtimeChannel(network::endpoints::RealtimeServer(deployment), config_.account_uid,
+                                            kMsgRealtime, handle_, services_.realtime, services_.realtime_lines);
   if (!services_.update_package.empty()) {
     network::RemoveUnfinishedDownloads(services_.update_package);
     network::RemoveUnfinishedDownloads(util::SignatureFileOf(services_.update_package));

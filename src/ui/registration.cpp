@@ -87,7 +87,11 @@ std::string UninstallScriptLine(const util::Deployment& deployment, std::string_
       network::endpoints::RegistrationEndpoint(deployment) + "?action=uninstall&uuid=" + std::string(uid);
   // The answer is of no use, and a fixed name in a shared folder would be another user's to
   // plant a link at.
-  return "wget -q -O /dev/null \"" + InsideDoubleQuotes(url) + "\"";
+  // wget trusts what the client trusts: the campus's CA when it names one.
+  const std::string trust = deployment.web_tls && !deployment.tls_ca.empty()
+                                ? "--ca-certificate=\"" + InsideDoubleQuotes(deployment.tls_ca) + "\" "
+                                : "";
+  return "wget -q " + trust + "-O /dev/null \"" + InsideDoubleQuotes(url) + "\"";
 }
 
 void RunRegistration(uikit::WindowImplBase& owner, const RegistrationParams& params) {

@@ -33,6 +33,9 @@ bool IsHost(std::string_view text) { return text.find_first_of(" \t/") == std::s
 
 bool IsPackageKey(std::string_view text) { return ParsePackageKey(text).has_value(); }
 
+// Relative to what would depend on the working folder of whoever started the client.
+bool IsAbsolutePath(std::string_view text) { return text.starts_with('/'); }
+
 // Stores the value under its key, or says why it cannot.
 std::string Apply(Deployment& deployment, std::string_view key, std::string_view value) {
   if (value.empty()) return "empty value";
@@ -51,7 +54,22 @@ std::string Apply(Deployment& deployment, std::string_view key, std::string_view
        "a dotted IPv4 address of a host (255.255.255.255 is none)"},
       {"default_destination", &Deployment::default_destination, IsHost, "a host name or address"},
       {"update_key", &Deployment::update_key, IsPackageKey, "an Ed25519 public key in 64 hexadecimal digits"},
+      {"tls_ca", &Deployment::tls_ca, IsAbsolutePath, "an absolute file name"},
   };
+  struct Switch {
+    std::string_view key;
+    bool Deployment::*member;
+  };
+  static constexpr Switch kSwitches[] = {
+      {"web_tls", &Deployment::web_tls},
+      {"realtime_tls", &Deployment::realtime_tls},
+  };
+  for (const Switch& field : kSwitches) {
+    if (field.key != key) continue;
+    if (value != "0" && value != "1") return "\"" + std::string(value) + "\" is not 0 or 1";
+    deployment.*field.member = value == "1";
+    return {};
+  }
   for (const Field& field : kFields) {
     if (field.key != key) continue;
     if (!field.valid(value)) return "\"" + std::string(value) + "\" is not " + std::string(field.expected);

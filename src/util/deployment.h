@@ -5,7 +5,7 @@
 //
 // deploy.ini holds "key = value" lines; blank lines and lines starting with "#" or ";" are
 // skipped. A line that cannot be used (an unknown key, a malformed value, a control character
-// such as a NUL anywhere in it) is reported on standard error and ignored.
+// such as a NUL anywhere in it) is reported on standard error and ignored. Switches take 0 or 1.
 
 #include <iosfwd>
 #include <string>
@@ -21,6 +21,9 @@ struct Deployment {
   std::string carrier_resolver = "127.0.0.1";  // dotted IPv4 address
   std::string default_destination = "localhost";
   std::string update_key{};  // a second key that may sign packages, 64 hex digits; empty: none
+  bool web_tls = false;       // the URLs built from web_host and web_port are https://
+  bool realtime_tls = false;  // the realtime channel speaks TLS
+  std::string tls_ca{};       // the campus's CA file, trusted in place of the system's store
 };
 
 // Applies the lines of a deploy.ini text to the defaults; problems go to `errors`, each

@@ -8,6 +8,7 @@ Url ParseUrl(std::string_view text) {
   if (std::size_t scheme_end = text.find("://"); scheme_end != std::string_view::npos) {
     url.scheme = text.substr(0, scheme_end);
     rest = text.substr(scheme_end + 3);
+    if (url.scheme == "https") url.port = "443";
   }
   if (std::size_t colon = rest.find(':'); colon != std::string_view::npos) {
     url.host = rest.substr(0, colon);

@@ -4,6 +4,7 @@
 //   "zel://h:9000"          -> zel, h, 9000, /
 //   "h:8000/a/b.php?x=1"    -> http, h, 8000, /a/b.php?x=1
 //   "h/a/b"                 -> http, h, 80, /a/b
+//   "https://h/a"           -> https, h, 443, /a
 
 #include <string>
 #include <string_view>

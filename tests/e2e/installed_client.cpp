@@ -53,10 +53,11 @@ InstalledClient::~InstalledClient() {
   for (pid_t pid : RunningPrograms()) ::kill(pid, SIGKILL);
 }
 
-void InstalledClient::PointAt(int web_port, int realtime_port) {
+void InstalledClient::PointAt(int web_port, int realtime_port, const std::string& more) {
   std::ofstream(root_ / "bin/deploy.ini") << "web_host = 127.0.0.1\nweb_port = " << web_port
                                            << "\nrealtime_host = 127.0.0.1\nrealtime_port = " << realtime_port
-                                           << "\ncarrier_resolver = 127.0.0.1\ndefault_destination = 127.0.0.1\n";
+                                           << "\ncarrier_resolver = 127.0.0.1\ndefault_destination = 127.0.0.1\n"
+                                           << more;
 }
 
 void InstalledClient::RecordScreenshots(const fs::path& folder) { setenv("ZEL_SCREENSHOTS", folder.c_str(), 1); }

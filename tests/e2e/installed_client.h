@@ -22,8 +22,9 @@ class InstalledClient {
   InstalledClient(const InstalledClient&) = delete;
   InstalledClient& operator=(const InstalledClient&) = delete;
 
-  // Writes bin/deploy.ini: web and realtime servers on 127.0.0.1, measuring points on loopback.
-  void PointAt(int web_port, int realtime_port);
+  // Writes bin/deploy.ini: web and realtime servers on 127.0.0.1, measuring points on loopback,
+  // and `more` lines after them.
+  void PointAt(int web_port, int realtime_port, const std::string& more = {});
   // Pictures of the client's pages go to `folder` from the next start on.
   void RecordScreenshots(const std::filesystem::path& folder);
 

@@ -26,7 +26,7 @@ std::vector<std::string> AttributeValues(const std::string& document, const std:
 
 }  // namespace
 
-HttpAnswer HttpCall(const std::string& method, const std::string& url) {
+HttpAnswer HttpCall(const std::string& method, const std::string& url, const std::string& ca_file) {
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
   HttpAnswer answer;
   if (!curl) return answer;
@@ -34,6 +34,7 @@ HttpAnswer HttpCall(const std::string& method, const std::string& url) {
   curl_easy_setopt(curl.get(), CURLOPT_CUSTOMREQUEST, method.c_str());
   if (method == "POST") curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, "");
   curl_easy_setopt(curl.get(), CURLOPT_NOPROXY, "*");
+  if (!ca_file.empty()) curl_easy_setopt(curl.get(), CURLOPT_CAINFO, ca_file.c_str());
   curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 30L);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, Collect);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &answer.body);

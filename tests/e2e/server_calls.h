@@ -11,7 +11,8 @@
 
 namespace testing_support {
 
-HttpAnswer HttpCall(const std::string& method, const std::string& url);
+// An https:// URL's server must show a certificate of `ca_file`'s CA.
+HttpAnswer HttpCall(const std::string& method, const std::string& url, const std::string& ca_file = {});
 
 // GET /stored as JSON; null when the server does not answer.
 nlohmann::json Stored(const RefserverProcess& server);

@@ -25,6 +25,7 @@
 #include "support/eventually.h"
 #include "support/scratch_dir.h"
 #include "support/spawn_with_output.h"
+#include "support/tls_stub_server.h"
 #include "tasks/verdict.h"
 #include "ui/score_words.h"
 #include "uikit/zip_fixture.h"
@@ -46,6 +47,7 @@ using testing_support::OfTest;
 using testing_support::ReadFile;
 using testing_support::RefserverProcess;
 using testing_support::Stored;
+using testing_support::TestCertificates;
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
@@ -67,12 +69,27 @@ class ClientFlows : public ::testing::Test {
   ClientFlows() : database((dir.path() / "refserver.db").string()), client(dir.path()) {}
 
   // A server with a fresh database; the client is pointed at it.
-  void StartServer(const std::vector<std::string>& options) {
+  void StartServer(const std::vector<std::string>& options) { Launch(options, ""); }
+
+  // The same with the web and realtime listeners in TLS, showing `certificate` of throwaway
+  // ones; the client trusts their CA through deploy.ini.
+  void StartServerInTls(const std::vector<std::string>& options,
+                        std::string TestCertificates::*certificate = &TestCertificates::for_loopback) {
+    if (certificates.ca.empty()) {
+      fs::create_directories(dir.path() / "tls");
+      certificates = testing_support::MakeTestCertificates(dir.path() / "tls");
+    }
+    std::vector<std::string> tls = options;
+    tls.insert(tls.end(), {"--tls-cert", certificates.*certificate, "--tls-key", certificates.key});
+    Launch(tls, "web_tls = 1\nrealtime_tls = 1\ntls_ca = " + certificates.ca + "\n");
+  }
+
+  void Launch(const std::vector<std::string>& options, const std::string& deploy_lines) {
     std::vector<std::string> arguments = testing_support::EphemeralListeners(database);
     arguments.insert(arguments.end(), options.begin(), options.end());
     server = std::make_unique<RefserverProcess>(dir.path().string(), arguments, "first");
     ASSERT_TRUE(server->AwaitReady()) << server->Errors();
-    client.PointAt(server->Port("web"), server->Port("realtime"));
+    client.PointAt(server->Port("web"), server->Port("realtime"), deploy_lines);
   }
 
   // Starts the client and waits until it is registered and logged in on the realtime channel.
@@ -85,10 +102,28 @@ class ClientFlows : public ::testing::Test {
   }
 
   std::string TaskList(const std::string& kind) {
-    return HttpCall("GET", server->Url("/dad-ozo/task.php?t=" + kind + "&uid=" + client.Uid())).body;
+    std::string url = server->Url("/dad-ozo/task.php?t=" + kind + "&uid=" + client.Uid());
+    if (!certificates.ca.empty()) url.replace(0, 4, "https");
+    return HttpCall("GET", url, certificates.ca).body;
+  }
+
+  // Pushes a test and waits for its end and for the server to have stored an upload per task:
+  // the run ends once its last upload has started, which may still be on its way. Its test id.
+  std::string PushedTest() {
+    const testing_support::HttpAnswer pushed = testing_support::Push(*server, client.Uid(), "pushtask");
+    EXPECT_EQ(pushed.status, 200) << pushed.body;
+    std::vector<std::string> ended;
+    EXPECT_TRUE(Eventually([&] { return !(ended = Find(client.Log(), R"(the pushed test (\S+) has ended)")).empty(); }))
+        << client.Log();
+    if (ended.empty()) return {};
+    const std::size_t tasks = TaskIds(TaskList("push")).size();
+    EXPECT_TRUE(Eventually([&] { return OfTest(Stored(*server)["uploads"], ended[0]).size() >= tasks; }))
+        << client.Log();
+    return ended[0];
   }
 
   testing_support::ScratchDir dir;
+  TestCertificates certificates;  // made by the first start in TLS
   std::string database;
   std::unique_ptr<RefserverProcess> server;
   InstalledClient client;  // goes first: its programs end before the server does
@@ -138,8 +173,11 @@ TEST_F(ClientFlows, RegistrationWritesTheConfigAndUninstallScriptAndTheUidStaysA
   EXPECT_EQ(Stored(*server)["registrations"].size(), 1u);
 }
 
-TEST_F(ClientFlows, TheAutomaticAdvancedTestRunsAfterItsCountDownStoresEveryUploadAndShowsTheRating) {
-  StartServer({"--autotask", "1", "--interval", "3600"});
+// In TLS throughout (the count-down is a minute of the client's own, so the encrypted flows
+// share this test): registration, the automatic test, then a pushed test over the realtime
+// channel, everything stored.
+TEST_F(ClientFlows, InTlsTheAutomaticAdvancedTestRunsAfterItsCountDownStoresEveryUploadAndShowsTheRating) {
+  StartServerInTls({"--autotask", "1", "--interval", "3600"});
   const fs::path shots = dir.path() / "screenshots";
   client.RecordScreenshots(shots);
   util::ChildProcess process = StartLoggedIn();
@@ -159,8 +197,11 @@ TEST_F(ClientFlows, TheAutomaticAdvancedTestRunsAfterItsCountDownStoresEveryUplo
   EXPECT_THAT(Field(uploads, "tid"), UnorderedElementsAreArray(TaskIds(list)));
   for (const json& upload : uploads) {
     EXPECT_EQ(upload["uid"], uid);
-    EXPECT_THAT(upload["result"].get<std::string>(), HasSubstr("status=ok\n")) << upload.dump();
-    EXPECT_THAT(upload["result"].get<std::string>(), HasSubstr("tid=" + upload["tid"].get<std::string>() + "\n"));
+    const std::string result = upload["result"].get<std::string>();
+    // The server names itself https:// in its targets too: the http engine measures them in TLS,
+    // trusting the CA of the installation's deploy.ini as the client does.
+    EXPECT_THAT(result, HasSubstr("status=ok\n")) << upload.dump();
+    EXPECT_THAT(result, HasSubstr("tid=" + upload["tid"].get<std::string>() + "\n"));
   }
   EXPECT_EQ(stored["uploads"].size(), uploads.size()) << "one automatic test, nothing else";
   long long first_upload = 0;
@@ -174,7 +215,12 @@ TEST_F(ClientFlows, TheAutomaticAdvancedTestRunsAfterItsCountDownStoresEveryUplo
   const std::vector<json> verdicts = OfTest(stored["verdicts"], test_id);
   ASSERT_THAT(Field(verdicts, "gid"), UnorderedElementsAreArray(GroupIds(list)));
   int sum = 0;
-  for (const json& verdict : verdicts) sum += verdict["qoe"].get<int>();
+  for (const json& verdict : verdicts) {
+    sum += verdict["qoe"].get<int>();
+    if (verdict["gid"] == "http") {
+      EXPECT_GT(verdict["qoe"].get<int>(), 0) << "the downloads in TLS were measured";
+    }
+  }
   const int overall = sum / static_cast<int>(verdicts.size());
   EXPECT_EQ(rated[2], std::to_string(overall));
   EXPECT_EQ(rated[1], ui::RatingWord(overall));
@@ -211,6 +257,49 @@ TEST_F(ClientFlows, TheAutomaticAdvancedTestRunsAfterItsCountDownStoresEveryUplo
   EXPECT_EQ(pages.front(), "RegInit");
   EXPECT_THAT(pages, Contains("report"));
   EXPECT_THAT(pages, Contains("run"));
+
+  // What the client was given and wrote names the server in TLS only.
+  EXPECT_THAT(ReadFile(client.config_file()), Not(HasSubstr("http://")));
+  EXPECT_EQ(ReadFile(client.uninstall_script()),
+            "wget -q --ca-certificate=\"" + certificates.ca + "\" -O /dev/null \"https://127.0.0.1:" +
+                std::to_string(server->Port("web")) + "/dad-ozo/reg.php?action=uninstall&uuid=" + uid + "\"");
+
+  const std::string pushed = PushedTest();
+  const std::vector<json> pushed_uploads = OfTest(Stored(*server)["uploads"], pushed);
+  EXPECT_THAT(Field(pushed_uploads, "tid"), UnorderedElementsAreArray(TaskIds(TaskList("push"))));
+  for (const json& upload : pushed_uploads) EXPECT_EQ(upload["uid"], uid);
+  EXPECT_THAT(client.Log(), Not(HasSubstr("TLS handshake"))) << "every connection verified";
+}
+
+// A server that cannot prove it is the one deploy.ini names gets a TLS handshake that the
+// client breaks off: the registration fails with the reason, and the server's log shows
+// handshakes only, never a request.
+TEST_F(ClientFlows, InTlsAServerCertificateForAnotherNameOrFromAnUntrustedCaFailsAndNothingGoesInClear) {
+  struct Case {
+    std::string TestCertificates::*certificate;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {&TestCertificates::other_name, "IP address mismatch"},
+      {&TestCertificates::untrusted, "unable to get local issuer certificate"},
+  };
+  for (const Case& c : cases) {
+    StartServerInTls({"--autotask", "0"}, c.certificate);
+    const std::string line = "TLS handshake with 127.0.0.1:" + std::to_string(server->Port("web")) +
+                             " failed: certificate not trusted: " + c.reason;
+    {
+      util::ChildProcess process = client.Start();
+      EXPECT_TRUE(Eventually([&] { return client.Log().find(line) != std::string::npos; }, 30s)) << client.Log();
+      EXPECT_TRUE(Eventually([&] { return server->Errors().find("TLS handshake failed") != std::string::npos; }, 30s));
+    }
+    EXPECT_EQ(client.Uid(), "");
+    const std::string log = server->Errors();
+    EXPECT_THAT(log, Not(HasSubstr(" GET "))) << log;
+    EXPECT_THAT(log, Not(HasSubstr(" POST "))) << log;
+    EXPECT_THAT(log, Not(HasSubstr("http request"))) << "a plain request reached the TLS listener: " << log;
+    EXPECT_THAT(Stored(*server)["registrations"], ::testing::IsEmpty());
+    server.reset();
+  }
 }
 
 TEST_F(ClientFlows, APushedTestIsStoredUnderItsRealtimeIdAndADelayedTestIsScheduled) {
@@ -218,12 +307,8 @@ TEST_F(ClientFlows, APushedTestIsStoredUnderItsRealtimeIdAndADelayedTestIsSchedu
   util::ChildProcess process = StartLoggedIn();
   const std::string uid = client.Uid();
 
-  const testing_support::HttpAnswer pushed = testing_support::Push(*server, uid, "pushtask");
-  ASSERT_EQ(pushed.status, 200) << pushed.body;
-  std::vector<std::string> ended;
-  ASSERT_TRUE(Eventually([&] { return !(ended = Find(client.Log(), R"(the pushed test (\S+) has ended)")).empty(); }))
-      << client.Log();
-  const std::string test_id = ended[0];
+  const std::string test_id = PushedTest();
+  ASSERT_FALSE(test_id.empty());
   EXPECT_TRUE(std::regex_match(test_id, std::regex("RT-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
       << test_id;
   const json stored = Stored(*server);

@@ -13,8 +13,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "refserver/result_fields.h"
@@ -22,6 +24,7 @@
 #include "support/scratch_dir.h"
 #include "support/spawn_with_output.h"
 #include "support/stub_server.h"
+#include "support/tls_stub_server.h"
 
 extern char** environ;
 
@@ -31,11 +34,14 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ::testing::AnyOf;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 using refserver::ResultFields;
 using testing_support::ReadFile;
 using testing_support::ScratchDir;
 using testing_support::StubServer;
+using testing_support::TestCertificates;
+using testing_support::TlsStubServer;
 
 struct Outcome {
   int exit_code = -1;  // -1: killed after the safety limit
@@ -82,6 +88,8 @@ class Install {
   std::string ResultText(const std::string& type) const { return ReadFile(dir_.path() / "upload" / (type + ".txt")); }
   ResultFields Result(const std::string& type) const { return ResultFields::Parse(ResultText(type)); }
   void PlantResult(const std::string& type, const std::string& text) const { dir_.Write("upload/" + type + ".txt", text); }
+  // The installation's deploy.ini, beside the engines.
+  void Deploy(const std::string& lines) const { dir_.Write("bin/deploy.ini", lines); }
 
  private:
   ScratchDir dir_;
@@ -173,7 +181,7 @@ TEST(HttpEngine, FailuresAreResultsWithTheReason) {
   const Case cases[] = {
       {{missing.Url("/gone"), "-i", "23"}, "404"},
       {{"http://127.0.0.1:" + std::to_string(closed) + "/", "-i", "23"}, "cannot connect to 127.0.0.1:"},
-      {{"ftp://127.0.0.1/x", "-i", "23"}, "is not an http URL"},
+      {{"ftp://127.0.0.1/x", "-i", "23"}, "is not an http or https URL"},
       {{silent.Url("/"), "-i", "23", "-t", "1"}, "the answer did not end within 1 s"},
   };
   for (const Case& c : cases) {
@@ -188,6 +196,105 @@ TEST(HttpEngine, FailuresAreResultsWithTheReason) {
     EXPECT_THAT(outcome.err, HasSubstr(c.error));
     EXPECT_EQ(refserver::JudgeGroup("http", {result}).qoe, 0);
   }
+}
+
+// Throwaway certificates for the https:// targets, made once for the program.
+const TestCertificates& Certificates() {
+  static const ScratchDir dir;
+  static const TestCertificates certificates = testing_support::MakeTestCertificates(dir.path());
+  return certificates;
+}
+
+// An https:// target in TLS, trusting the CA the installation's deploy.ini names: the request
+// inside is the client's own, the handshake has its own figure, and the server's pause before
+// its answer is in the time to the first byte (records that come before the answer are not it).
+TEST(HttpEngine, MeasuresAnHttpsTargetInTlsTrustingTheInstallationsCa) {
+  constexpr std::size_t kBody = 256 * 1024;
+  constexpr auto kPause = 200ms;
+  std::mutex mutex;
+  std::string request;
+  TlsStubServer server(Certificates().for_loopback, Certificates().key, [&](TlsStubServer::Connection& connection) {
+    std::string head = connection.ReadUntil("\r\n\r\n");
+    {
+      std::lock_guard<std::mutex> guard(mutex);
+      request = head;
+    }
+    std::this_thread::sleep_for(kPause);
+    connection.Write("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kBody) + "\r\n\r\n" + std::string(kBody, 'x'));
+    connection.ReadUntil("never sent");
+  });
+  Install install;
+  install.Deploy("web_tls = 1\ntls_ca = " + Certificates().ca + "\n");
+  const Outcome outcome =
+      install.Run("http", {"https://127.0.0.1:" + server.port() + "/dad-ozo/speed.bin?size=262144", "-i", "24"});
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+  const ResultFields result = install.Result("http");
+  EXPECT_TRUE(result.ok());
+  EXPECT_EQ(result.Number("bytes"), static_cast<double>(kBody));
+  for (const char* figure : {"connect_ms", "tls_ms", "ttfb_ms", "duration_ms", "throughput_kbps"}) {
+    EXPECT_TRUE(result.Number(figure)) << figure << " in " << install.ResultText("http");
+  }
+  EXPECT_GE(result.Number("ttfb_ms").value_or(0), static_cast<double>(kPause.count()));
+  EXPECT_GE(result.Number("duration_ms").value_or(0), result.Number("ttfb_ms").value_or(0));
+  EXPECT_TRUE(refserver::JudgeGroup("http", {result}).success);
+
+  const std::vector<TlsStubServer::Record> records = server.Finished(1);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].handshake, "ok");
+  std::lock_guard<std::mutex> guard(mutex);
+  EXPECT_THAT(request, StartsWith("GET /dad-ozo/speed.bin?size=262144 HTTP/1.0\r\nHost: 127.0.0.1:" + server.port() +
+                                  "\r\n"));
+}
+
+// A server that cannot prove it is the one the target names, to the installation's trust, gets a
+// failed handshake and the engine a failure with the reason, never a figure; and an https://
+// target never falls back to plain text.
+TEST(HttpEngine, AnHttpsServerThatDoesNotVerifyIsAFailureNotAFigure) {
+  struct Case {
+    std::string TestCertificates::*certificate;
+    bool campus_ca;  // false: deploy.ini names no CA, so the system's trust store decides
+    const char* reason;
+  };
+  const Case cases[] = {
+      {&TestCertificates::other_name, true, "IP address mismatch"},
+      {&TestCertificates::untrusted, true, "unable to get local issuer certificate"},
+      {&TestCertificates::for_loopback, false, "unable to get local issuer certificate"},
+  };
+  for (const Case& c : cases) {
+    std::atomic<int> served{0};
+    TlsStubServer server(Certificates().*c.certificate, Certificates().key, [&](TlsStubServer::Connection&) { ++served; });
+    Install install;
+    if (c.campus_ca) install.Deploy("tls_ca = " + Certificates().ca + "\n");
+    install.PlantResult("http", "type=http\ntid=OLD\nstatus=ok\nbytes=99999999\n");
+    const Outcome outcome = install.Run("http", {"https://127.0.0.1:" + server.port() + "/dad-ozo/ad.php", "-i", "25"});
+    EXPECT_EQ(outcome.exit_code, 1) << c.reason;
+    const ResultFields result = install.Result("http");
+    EXPECT_EQ(result.Text("status"), "error") << c.reason;
+    EXPECT_EQ(result.Text("tid"), "25") << c.reason;
+    EXPECT_EQ(result.Text("error"),
+              "TLS handshake with 127.0.0.1:" + server.port() + " failed: certificate not trusted: " + c.reason);
+    EXPECT_THAT(outcome.err, HasSubstr(c.reason));
+    for (const char* figure : {"connect_ms", "tls_ms", "ttfb_ms", "bytes", "duration_ms", "throughput_kbps"}) {
+      EXPECT_FALSE(result.Number(figure)) << figure << " in " << install.ResultText("http");
+    }
+    EXPECT_EQ(refserver::JudgeGroup("http", {result}).qoe, 0);
+    const std::vector<TlsStubServer::Record> records = server.Finished(1);
+    ASSERT_EQ(records.size(), 1u) << c.reason;
+    EXPECT_NE(records[0].handshake, "ok") << c.reason;
+    EXPECT_EQ(served, 0) << c.reason;
+  }
+
+  StubServer plain([](const std::string&) { return StubServer::Reply{testing_support::Ok("in clear")}; });
+  Install install;
+  install.Deploy("tls_ca = " + Certificates().ca + "\n");
+  const Outcome outcome = install.Run("http", {"https://127.0.0.1:" + plain.port() + "/secret", "-i", "26", "-t", "1"});
+  EXPECT_EQ(outcome.exit_code, 1);
+  EXPECT_EQ(install.Result("http").Text("error"), "no TLS handshake with 127.0.0.1:" + plain.port() + " in time");
+  const std::vector<std::string> received = plain.FinishedRequests(1);
+  ASSERT_EQ(received.size(), 1u);
+  ASSERT_FALSE(received[0].empty());
+  EXPECT_EQ(received[0][0], '\x16') << "a TLS handshake record";
+  EXPECT_THAT(received[0], Not(HasSubstr("secret")));
 }
 
 TEST(DnsEngine, ResolvesLocalhostThroughTheSystemResolver) {

@@ -34,6 +34,26 @@ TEST(Endpoints, FollowTheDeploymentsPort) {
   EXPECT_EQ(AdPage(deployment), "http://web.campus.test:8080/dad-ozo/ad.php");
 }
 
+// Every URL built from web_host and web_port follows web_tls; the realtime address follows
+// realtime_tls alone.
+TEST(Endpoints, TheSwitchesChooseTheSchemes) {
+  util::Deployment deployment = Campus();
+  deployment.realtime_host = "rt.campus.test";
+  EXPECT_EQ(RealtimeServer(deployment), "zel://rt.campus.test:9000");
+  deployment.web_tls = true;
+  EXPECT_EQ(RealtimeServer(deployment), "zel://rt.campus.test:9000");
+  for (const std::string& url :
+       {RegistrationEndpoint(deployment), Registration(deployment, "52-54-00-12-34-56"),
+        UserAction(deployment, "U1", "click", ""), AccountUpdate(deployment, "U1", "1", "2"), AdPage(deployment),
+        HopLocations(deployment, "198.51.100.1|")}) {
+    EXPECT_TRUE(url.starts_with("https://web.campus.test:8000/dad-ozo/")) << url;
+  }
+  deployment.web_tls = false;
+  deployment.realtime_tls = true;
+  EXPECT_EQ(RealtimeServer(deployment), "zels://rt.campus.test:9000");
+  EXPECT_EQ(AdPage(deployment), "http://web.campus.test:8000/dad-ozo/ad.php");
+}
+
 TEST(Endpoints, UserActionHasNoLengthLimitAndNoEscaping) {
   std::string host(300, 'h');
   std::string url = UserAction(Campus(), "U1", "click", "&type=tracetest_new&value=" + host + " a&b");

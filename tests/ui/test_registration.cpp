@@ -433,11 +433,28 @@ TEST(ProductRegistrationParams, TakeTheInstallTreeTheAdapterAndTheTwoSecondTick)
   EXPECT_EQ(params.http.results, nullptr);
 }
 
-TEST(UninstallScriptLine, NamesTheEndpointAndTheUid) {
-  util::Deployment deployment;
-  deployment.web_host = "web.campus.test";
-  EXPECT_EQ(UninstallScriptLine(deployment, "u0123"),
-            "wget -q -O /dev/null \"http://web.campus.test:8000/dad-ozo/reg.php?action=uninstall&uuid=u0123\"");
+TEST(UninstallScriptLine, NamesTheEndpointTheUidAndTheCampusCa) {
+  struct Case {
+    bool web_tls;
+    std::string tls_ca;
+    std::string line;
+  };
+  const Case cases[] = {
+      {false, "", "wget -q -O /dev/null \"http://web.campus.test:8000/dad-ozo/reg.php?action=uninstall&uuid=u0123\""},
+      {true, "", "wget -q -O /dev/null \"https://web.campus.test:8000/dad-ozo/reg.php?action=uninstall&uuid=u0123\""},
+      {true, "/etc/zel/ca $x.pem",
+       "wget -q --ca-certificate=\"/etc/zel/ca \\$x.pem\" -O /dev/null "
+       "\"https://web.campus.test:8000/dad-ozo/reg.php?action=uninstall&uuid=u0123\""},
+      {false, "/etc/zel/ca.pem",  // the CA is of no use to a plain request
+       "wget -q -O /dev/null \"http://web.campus.test:8000/dad-ozo/reg.php?action=uninstall&uuid=u0123\""},
+  };
+  for (const Case& c : cases) {
+    util::Deployment deployment;
+    deployment.web_host = "web.campus.test";
+    deployment.web_tls = c.web_tls;
+    deployment.tls_ca = c.tls_ca;
+    EXPECT_EQ(UninstallScriptLine(deployment, "u0123"), c.line) << c.tls_ca;
+  }
 }
 
 struct ShellCase {

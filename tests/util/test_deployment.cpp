@@ -79,6 +79,37 @@ TEST(Deployment, ReportsABadLineAndKeepsTheRest) {
   }
 }
 
+TEST(Deployment, TlsSwitchesAndTheCampusCa) {
+  std::ostringstream errors;
+  Deployment deployment = ParseDeployment("web_tls = 1\nrealtime_tls=1\ntls_ca = /etc/zel/campus ca.pem\n",
+                                          "deploy.ini", errors);
+  EXPECT_EQ(errors.str(), "");
+  EXPECT_TRUE(deployment.web_tls);
+  EXPECT_TRUE(deployment.realtime_tls);
+  EXPECT_EQ(deployment.tls_ca, "/etc/zel/campus ca.pem");
+
+  // Without the lines, and with a line that is not understood, everything stays plain.
+  EXPECT_FALSE(Deployment{}.web_tls);
+  EXPECT_FALSE(Deployment{}.realtime_tls);
+  EXPECT_EQ(Deployment{}.tls_ca, "");
+  struct Case {
+    std::string line, complaint;
+  };
+  const Case cases[] = {
+      {"web_tls = yes", "\"yes\" is not 0 or 1"},
+      {"realtime_tls = 2", "\"2\" is not 0 or 1"},
+      {"web_tls =", "empty value"},
+      {"tls_ca = ca.pem", "\"ca.pem\" is not an absolute file name"},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream complaints;
+    Deployment ignored = ParseDeployment("web_tls = 0\n" + c.line + "\n", "deploy.ini", complaints);
+    EXPECT_EQ(complaints.str(), "deploy.ini:2: ignored: " + c.complaint + "\n") << c.line;
+    EXPECT_FALSE(ignored.web_tls || ignored.realtime_tls) << c.line;
+    EXPECT_EQ(ignored.tls_ca, "") << c.line;
+  }
+}
+
 TEST(Deployment, AMissingFileGivesTheDefaultsSilently) {
   testing_support::ScratchDir dir;
   std::ostringstream errors;

@@ -15,7 +15,8 @@ TEST(ParseUrl, SplitsAsTheClientAlwaysHas) {
       {"h/a/b", "http", "h", "80", "/a/b"},
       {"http://web.campus.test:8000/dad-ozo/task.php?t=diy&gid=3", "http", "web.campus.test", "8000",
        "/dad-ozo/task.php?t=diy&gid=3"},
-      {"https://h/x", "https", "h", "80", "/x"},          // still plain text, port 80
+      {"https://h/x", "https", "h", "443", "/x"},         // TLS's own port
+      {"https://h:8443/x", "https", "h", "8443", "/x"},
       {"http://h:8000", "http", "h", "8000", "/"},         // a port and no path
       {"http://h", "http", "h", "80", "/"},
       {"http://h/a?t=12:30", "http", "h/a?t=12", "30", "/"},  // the first ":" anywhere ends the host

@@ -1,9 +1,16 @@
 // http: one download of the target URL over a fresh connection, sent as the client sends its
 // own requests; the connect time, the time to the first byte of the answer and the throughput.
+// An https:// target is fetched in TLS, verified as the client verifies its own server: against
+// the CA file the installation's deploy.ini names (tls_ca), else the system's trust store, and
+// never in plain text. Its handshake has a figure of its own, so that the others mean what they
+// mean for http.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,6 +26,8 @@
 #include "engines/engine.h"
 #include "network/http_client.h"
 #include "network/http_response.h"
+#include "network/tls_stream.h"
+#include "util/deployment.h"
 #include "util/paths.h"
 #include "util/process_end.h"
 #include "util/url.h"
@@ -91,34 +100,145 @@ std::optional<int> Connect(const util::Url& url, Clock::time_point deadline, std
   return std::nullopt;
 }
 
-bool SendAll(int fd, const std::string& request, Clock::time_point deadline) {
-  std::size_t sent = 0;
-  while (sent < request.size()) {
-    const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-    if (n > 0) {
-      sent += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EAGAIN) {
-      if (!Await(fd, POLLOUT, deadline)) return false;
-    } else if (n < 0 && errno != EINTR) {
-      return false;
+// One connection's bytes, in plain text or inside TLS once StartTls has succeeded; no call
+// waits past the deadline.
+class Wire {
+ public:
+  explicit Wire(int fd) : fd_(fd) {}
+  ~Wire() { SSL_free(ssl_); }
+  Wire(const Wire&) = delete;
+  Wire& operator=(const Wire&) = delete;
+
+  // The handshake, verified against `ca_file` (empty: the system's trust store) and the URL's
+  // host; empty, or why it failed.
+  std::string StartTls(const util::Url& url, const std::string& ca_file, Clock::time_point deadline) {
+    std::string why;
+    context_ = network::MakeClientContext(ca_file, why);
+    if (!context_) return why;
+    ssl_ = SSL_new(context_->native_handle());
+    if (ssl_ == nullptr || SSL_set_fd(ssl_, fd_) != 1) return "cannot start TLS: " + OpensslError();
+    if (why = network::NameServer(ssl_, url.host); !why.empty()) return why;
+    for (;;) {
+      Clear();
+      const int result = SSL_connect(ssl_);
+      if (result == 1) return {};
+      if (!AwaitTls(result, deadline, why)) {
+        return why.empty() ? "no TLS handshake with " + url.host + ":" + url.port + " in time"
+                           : network::HandshakeFailure(ssl_, why, url.host, url.port);
+      }
     }
   }
-  return true;
-}
+
+  bool Send(const std::string& bytes, Clock::time_point deadline) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+      if (ssl_ != nullptr) {
+        Clear();
+        const int n = SSL_write(ssl_, bytes.data() + sent, static_cast<int>(bytes.size() - sent));
+        std::string why;
+        if (n > 0) {
+          sent += static_cast<std::size_t>(n);
+        } else if (!AwaitTls(n, deadline, why)) {
+          return false;
+        }
+        continue;
+      }
+      const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n > 0) {
+        sent += static_cast<std::size_t>(n);
+      } else if (n < 0 && errno == EAGAIN) {
+        if (!Await(fd_, POLLOUT, deadline)) return false;
+      } else if (n < 0 && errno != EINTR) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // The count of bytes read, 0 at the end the server chose (inside TLS only its close_notify),
+  // or nothing with `why` set, or left empty when the deadline passed first.
+  std::optional<std::size_t> Receive(char* buffer, std::size_t size, Clock::time_point deadline, std::string& why) {
+    for (;;) {
+      if (ssl_ != nullptr) {
+        Clear();
+        const int n = SSL_read(ssl_, buffer, static_cast<int>(size));
+        if (n > 0) return static_cast<std::size_t>(n);
+        if (SSL_get_error(ssl_, n) == SSL_ERROR_ZERO_RETURN) return 0;
+        // Records that carry no answer (session tickets) come and go here without a byte.
+        if (!AwaitTls(n, deadline, why)) return std::nullopt;
+        continue;
+      }
+      if (!Await(fd_, POLLIN, deadline)) return std::nullopt;
+      const ssize_t n = ::recv(fd_, buffer, size, 0);
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno == EAGAIN || errno == EINTR) continue;
+      why = std::string("the connection failed: ") + std::strerror(errno);
+      return std::nullopt;
+    }
+  }
+
+ private:
+  // Before each OpenSSL call, so that what follows it reads that call's own errors.
+  static void Clear() {
+    ERR_clear_error();
+    errno = 0;
+  }
+
+  static std::string OpensslError() {
+    const unsigned long error = ERR_peek_last_error();
+    if (error == 0) return "the connection ended";
+    char text[256];
+    ERR_error_string_n(error, text, sizeof text);
+    return text;
+  }
+
+  // After an OpenSSL call on the socket returned `result`: waits for what it needs and says
+  // true, or false with `why` set (empty: the deadline passed).
+  bool AwaitTls(int result, Clock::time_point deadline, std::string& why) {
+    const int error = SSL_get_error(ssl_, result);
+    if (error == SSL_ERROR_WANT_READ) return Await(fd_, POLLIN, deadline);
+    if (error == SSL_ERROR_WANT_WRITE) return Await(fd_, POLLOUT, deadline);
+    if (error == SSL_ERROR_SYSCALL && errno != 0) {
+      why = std::string("the connection failed: ") + std::strerror(errno);
+    } else if (ERR_GET_REASON(ERR_peek_last_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING) {
+      // A bare close could be anyone's on the path cutting the answer short.
+      why = "TLS connection closed without close_notify";
+    } else {
+      why = OpensslError();
+    }
+    return false;
+  }
+
+  int fd_;
+  std::unique_ptr<boost::asio::ssl::context> context_;
+  SSL* ssl_ = nullptr;
+};
 
 Measurement Measure(const engines::EngineCall& call) {
   const util::Url url = util::ParseUrl(call.target);
-  if (url.scheme != "http" || url.host.empty()) return {false, {}, "\"" + call.target + "\" is not an http URL"};
+  const bool tls = url.scheme == "https";
+  if ((url.scheme != "http" && !tls) || url.host.empty()) {
+    return {false, {}, "\"" + call.target + "\" is not an http or https URL"};
+  }
   const Clock::time_point start = Clock::now();
   const Clock::time_point deadline = start + std::chrono::seconds(call.numbers.at("-t"));
   const auto most = static_cast<std::uint64_t>(call.numbers.at("-m"));
+  const std::string late = "the answer did not end within " + std::to_string(call.numbers.at("-t")) + " s";
 
   std::string why;
   const std::optional<int> connected = Connect(url, deadline, why);
   if (!connected) return {false, {}, why};
   const Descriptor socket(*connected);
+  Wire wire(socket.get());
   const Clock::time_point connected_at = Clock::now();
-  if (!SendAll(socket.get(), network::BuildRequest(url, false, ""), deadline)) {
+  if (tls) {
+    // The installation's own file, read now: nothing that arrives over the network names it.
+    if (std::string failed = wire.StartTls(url, util::LoadDeployment().tls_ca, deadline); !failed.empty()) {
+      return {false, {}, failed};
+    }
+  }
+  const Clock::time_point secured_at = Clock::now();
+  if (!wire.Send(network::BuildRequest(url, false, ""), deadline)) {
     return {false, {}, "cannot send the request to " + url.host};
   }
   const Clock::time_point sent_at = Clock::now();
@@ -129,18 +249,15 @@ Measurement Measure(const engines::EngineCall& call) {
   std::uint64_t bytes = 0;
   bool complete = false;
   while (!complete && bytes < most) {
-    if (!Await(socket.get(), POLLIN, deadline)) {
-      return {false, {}, "the answer did not end within " + std::to_string(call.numbers.at("-t")) + " s"};
-    }
-    const ssize_t n = ::recv(socket.get(), buffer.data(), buffer.size(), 0);
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-    if (n < 0) return {false, {}, std::string("the connection failed: ") + std::strerror(errno)};
+    std::string failed;
+    const std::optional<std::size_t> n = wire.Receive(buffer.data(), buffer.size(), deadline, failed);
+    if (!n) return {false, {}, failed.empty() ? late : failed};
     if (!first_byte) first_byte = Clock::now();
-    if (n == 0) {
+    if (*n == 0) {
       if (std::optional<std::string> failure = reader.Closed()) return {false, {}, *failure};
       break;
     }
-    const network::ResponseReader::Step step = reader.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    const network::ResponseReader::Step step = reader.Feed(std::string_view(buffer.data(), *n));
     if (step.failure) return {false, {}, *step.failure};
     bytes += step.body.size();
     complete = step.complete;
@@ -149,20 +266,23 @@ Measurement Measure(const engines::EngineCall& call) {
   const double duration = Ms(done - sent_at);
   // Kilobits per second are bits per millisecond; a body that came at once still had to arrive.
   const double kbps = static_cast<double>(bytes) * 8 / std::max(duration, 0.001);
-  return {true,
-          {{"connect_ms", engines::Milliseconds(Ms(connected_at - start))},
-           {"ttfb_ms", engines::Milliseconds(Ms(first_byte.value_or(done) - sent_at))},
-           {"bytes", std::to_string(bytes)},
-           {"duration_ms", engines::Milliseconds(duration)},
-           {"throughput_kbps", engines::Milliseconds(kbps)}},
-          {}};
+  engines::Fields fields{{"connect_ms", engines::Milliseconds(Ms(connected_at - start))}};
+  if (tls) fields.emplace_back("tls_ms", engines::Milliseconds(Ms(secured_at - connected_at)));
+  fields.insert(fields.end(), {{"ttfb_ms", engines::Milliseconds(Ms(first_byte.value_or(done) - sent_at))},
+                               {"bytes", std::to_string(bytes)},
+                               {"duration_ms", engines::Milliseconds(duration)},
+                               {"throughput_kbps", engines::Milliseconds(kbps)}});
+  return {true, std::move(fields), {}};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // OpenSSL writes with write(): a server gone before its alert or close_notify must fail that
+  // write, not end the engine before it has written its result.
+  ::signal(SIGPIPE, SIG_IGN);
   const engines::EngineSpec spec{"http",
-                                 "an http URL to download",
+                                 "an http:// or https:// URL to download",
                                  {{"-t", 1, 100, 60, "seconds the whole download may take"},
                                   {"-m", 1, 1L << 30, 64L << 20, "bytes of the body read at most"}},
                                  Measure};

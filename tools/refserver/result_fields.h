@@ -3,7 +3,7 @@
 // lines. Every engine writes type, tid, target and status ("ok" or "error", then error with
 // the reason); the figures depend on the type:
 //   ping  sent, received, loss (percent), delay_ms, jitter_ms
-//   http  status_code, connect_ms, ttfb_ms, bytes, duration_ms, throughput_kbps
+//   http  status_code, connect_ms, tls_ms (https), ttfb_ms, bytes, duration_ms, throughput_kbps
 //   dns   name, resolve_ms, addresses
 
 #include <map>
