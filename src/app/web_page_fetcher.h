@@ -3,8 +3,8 @@
 // request on a thread of its own with the client's caps (a 1 MiB body, the inactivity limit),
 // its answer handed to the view on the window thread. The fetcher attaches to the loop as a
 // window of its own, so answers come through the loop; an answer that arrives after it is gone
-// is dropped. Only plain http is fetched: this client speaks no TLS, and an https page sent
-// in plain text would be a downgrade, so the view offers the desktop's browser instead.
+// is dropped. An https page comes in TLS, verified as every request of the client is; never in
+// plain text.
 
 #include <cstdint>
 

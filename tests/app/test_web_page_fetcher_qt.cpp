@@ -13,7 +13,10 @@
 #include <vector>
 
 #include "../uikit/headless_fixture.h"
+#include "network/tls_trust.h"
+#include "support/scratch_dir.h"
 #include "support/stub_server.h"
+#include "support/tls_stub_server.h"
 #include "uikit/embedded_skin.h"
 #include "uikit/qt/qt_backend.h"
 #include "uikit/qt/qt_loop.h"
@@ -100,14 +103,24 @@ TEST(WebPageFetcher, AHelpPageComesFromTheServerIntoTheView) {
   EXPECT_THAT(view.navigations.completed, ElementsAre(help + "#top"));
 }
 
-TEST(WebPageFetcher, AnHttpsPageIsNeverFetchedInPlainText) {
-  StubServer server(HelpPages);
-  HelpDialog view;
-  std::string address = server.Url("/dad-ozo/help.php?gid=2");
-  address.replace(0, 4, "https");
-  view.ie->Navigate(address);
-  EXPECT_TRUE(view.WaitFor([&] { return view.Text().find("网页加载失败") != std::string::npos; }));
-  EXPECT_EQ(server.Accepted(), 0u);
+// In TLS, trusting the campus CA as the program does from deploy.ini (that https never falls
+// back to plain text is the HTTP client's own test).
+TEST(WebPageFetcher, AnHttpsPageComesInTls) {
+  testing_support::ScratchDir dir;
+  const testing_support::TestCertificates certificates = testing_support::MakeTestCertificates(dir.path());
+  network::SetDefaultCaFile(certificates.ca);
+  testing_support::TlsStubServer secure(certificates.for_loopback, certificates.key,
+                                        [](testing_support::TlsStubServer::Connection& connection) {
+                                          connection.Write(HelpPages(connection.ReadUntil("\r\n\r\n")).bytes);
+                                        });
+  {
+    HelpDialog view;
+    view.ie->Navigate("https://127.0.0.1:" + secure.port() + "/dad-ozo/help.php?gid=2");
+    ASSERT_TRUE(view.WaitFor([&] { return view.Text().find("网页测试说明") != std::string::npos; }));
+    ASSERT_EQ(secure.Finished(1).size(), 1u);
+    EXPECT_EQ(secure.Finished(1)[0].handshake, "ok");
+  }
+  network::SetDefaultCaFile("");
 }
 
 }  // namespace
