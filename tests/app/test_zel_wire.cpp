@@ -94,8 +94,10 @@ TEST(ZelWire, AFloodOfPushedOrdersCostsOneFetch) {
   ASSERT_TRUE(client.AwaitLog("] pushed list " + client.web.Url("/dad-ozo/push.php?n=" + std::to_string(kOrders)) +
                               " replaces "))
       << client.Diagnosis();
-  EXPECT_EQ(client.web.Count("GET /dad-ozo/push.php"), 1u);
   EXPECT_EQ(client.Figures().threads, kIdleThreads + 1) << "the one request thread, no more";
+  // The one request may still be on its way when the last order is taken.
+  ASSERT_TRUE(Eventually([&] { return client.web.Count("GET /dad-ozo/push.php") >= 1; })) << client.Diagnosis();
+  EXPECT_EQ(client.web.Count("GET /dad-ozo/push.php"), 1u);
 }
 
 // Everything that names the uid, the only credential the server asks for, is the user's alone.
