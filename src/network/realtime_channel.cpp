@@ -131,14 +131,12 @@ class RealtimeClient {
     if (error) return ConnectNext(error);
     ArmDeadline();
     if (!tls_context_) return ReadLine();
-    tls_.emplace(socket_, *tls_context_);
-    if (std::string why = NameServer(tls_->native_handle(), host_); !why.empty()) return Fail(why);
-    tls_->async_handshake(asio::ssl::stream_base::client, [this](const error_code& error) { OnHandshake(error); });
+    StartClientHandshake(tls_, socket_, *tls_context_, host_, port_, [this](const std::string& why) { OnHandshake(why); });
   }
 
-  void OnHandshake(const error_code& error) {
+  void OnHandshake(const std::string& why) {
     if (failure_) return;
-    if (error) return Fail(HandshakeFailure(tls_->native_handle(), error.message(), host_, port_));
+    if (!why.empty()) return Fail(why);
     ReadLine();
   }
 

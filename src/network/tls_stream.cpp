@@ -83,6 +83,17 @@ std::string HandshakeFailure(SSL* ssl, const std::string& cause, const std::stri
   return "TLS handshake with " + host + ":" + port + " failed: " + reason;
 }
 
+void StartClientHandshake(std::optional<TlsStream>& tls, boost::asio::ip::tcp::socket& socket,
+                          boost::asio::ssl::context& context, const std::string& host, const std::string& port,
+                          std::function<void(const std::string& failure)> done) {
+  tls.emplace(socket, context);
+  if (std::string why = NameServer(tls->native_handle(), host); !why.empty()) return done(why);
+  tls->async_handshake(boost::asio::ssl::stream_base::client,
+                       [&tls, host, port, done = std::move(done)](const boost::system::error_code& error) {
+                         done(error ? HandshakeFailure(tls->native_handle(), error.message(), host, port) : "");
+                       });
+}
+
 void ReleaseThreadTlsState() { OPENSSL_thread_stop(); }
 
 }  // namespace network

@@ -5,7 +5,9 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/ssl/stream.hpp>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace network {
@@ -25,6 +27,13 @@ std::string NameServer(SSL* ssl, const std::string& host);
 // One text for a failed handshake on `ssl`: the verification's own reason when the certificate
 // was the cause, else `cause`.
 std::string HandshakeFailure(SSL* ssl, const std::string& cause, const std::string& host, const std::string& port);
+
+// Puts `tls` over `socket` with `context`, names the server and starts the handshake; `done`
+// hears the outcome: empty, or the text of the failure (at once when the server cannot be
+// named). `tls` must outlive the handshake, as the connection that holds it does.
+void StartClientHandshake(std::optional<TlsStream>& tls, boost::asio::ip::tcp::socket& socket,
+                          boost::asio::ssl::context& context, const std::string& host, const std::string& port,
+                          std::function<void(const std::string& failure)> done);
 
 // Frees the calling thread's OpenSSL state (its error queue and random generators) now rather
 // than at its end. A detached thread calls it before its last act: the library's own cleanup at

@@ -6,13 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <QTextBrowser>
-#include <QTimer>
 
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "../uikit/headless_fixture.h"
+#include "../uikit/qt/qt_fixture.h"
 #include "network/tls_trust.h"
 #include "support/scratch_dir.h"
 #include "support/stub_server.h"
@@ -53,17 +53,7 @@ struct HelpDialog {
   }
   std::string Text() const { return page->toPlainText().toStdString(); }
 
-  // Runs the window's loop until `done` holds; false when it does not within a generous
-  // limit, which is only a safety net.
-  bool WaitFor(const std::function<bool()>& done) {
-    bool expired = false;
-    QTimer limit;
-    limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, [&] { expired = true; });
-    limit.start(20000);
-    loop.RunNested([&] { return expired || done(); });
-    return done();
-  }
+  bool WaitFor(const std::function<bool()>& done) { return uikit::qt::testing::RunUntil(loop, done); }
 
   uikit::qt::QtLoop loop;
   WebPageFetcher pages{loop};

@@ -5,10 +5,12 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QImage>
+#include <QTimer>
 #include <QWidget>
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -42,6 +44,18 @@ inline int PixelsNear(const QImage& image, const Rect& rect, QColor color, int t
     }
   }
   return count;
+}
+
+// Runs the loop (Qt's events and the loop's posts) until `done` holds; false when it does not
+// within `limit_ms`, which is only a safety net.
+inline bool RunUntil(loop::MessageLoop& loop, const std::function<bool()>& done, int limit_ms = 20000) {
+  bool expired = false;
+  QTimer limit;
+  limit.setSingleShot(true);
+  QObject::connect(&limit, &QTimer::timeout, [&] { expired = true; });
+  limit.start(limit_ms);
+  loop.RunNested([&] { return expired || done(); });
+  return done();
 }
 
 inline QWidget* SurfaceOf(const WindowImplBase& window) { return static_cast<QtWindow*>(window.native())->widget(); }

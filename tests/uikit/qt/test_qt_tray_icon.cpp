@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "support/recording_window.h"
+#include "qt_fixture.h"
 #include "tray_desktop.h"
 #include "uikit/embedded_skin.h"
 #include "uikit/qt/qt_backend.h"
@@ -61,17 +62,6 @@ struct OnDesktop {
   QtBackend backend{loop, [this](std::string_view path) { return ReadSkin(path); }};
   RecordingWindow owner{loop};
 };
-
-// Runs the message loop until `done` holds; false when the safety limit came first.
-bool RunUntil(QtLoop& loop, const std::function<bool()>& done) {
-  bool expired = false;
-  QTimer limit;
-  limit.setSingleShot(true);
-  QObject::connect(&limit, &QTimer::timeout, [&] { expired = true; });
-  limit.start(kSafetyLimitMs);
-  loop.RunNested([&] { return expired || done(); });
-  return done();
-}
 
 // Real input through the X server, as a user's mouse and keyboard would give it.
 void Xdotool(const std::string& arguments) {
@@ -201,7 +191,7 @@ TEST_F(QtTrayIconOnDesktop, ClicksOnTheIconReachTheOwnerAsItsCallbackMessage) {
   for (const auto& [button, event] : {std::pair{1, kTrayLeftButtonUp}, std::pair{3, kTrayRightButtonUp}}) {
     desktop.owner.messages.clear();
     ClickAt(place.center(), button);
-    ASSERT_TRUE(RunUntil(desktop.loop, [&] { return desktop.owner.CountOf(kTrayMessage) > 0; })) << "button " << button;
+    ASSERT_TRUE(testing::RunUntil(desktop.loop, [&] { return desktop.owner.CountOf(kTrayMessage) > 0; }, kSafetyLimitMs)) << "button " << button;
     ASSERT_EQ(desktop.owner.messages.size(), 1u);
     EXPECT_EQ(desktop.owner.messages[0].w, kIconId);
     EXPECT_EQ(desktop.owner.messages[0].l, event) << "button " << button;
@@ -281,7 +271,7 @@ TEST_F(QtTrayIconOnDesktop, TheMenuOpensOnARightClickKeepsPostsFlowingAndHandsTh
       return 0;
     };
     ClickAt(place.center(), 3);
-    const bool ended = RunUntil(desktop.loop, [&] { return picked.has_value(); });
+    const bool ended = testing::RunUntil(desktop.loop, [&] { return picked.has_value(); }, kSafetyLimitMs);
     qApp->removeEventFilter(&watch);
     if (poster.joinable()) poster.join();
     ASSERT_TRUE(ended) << "the menu never closed";

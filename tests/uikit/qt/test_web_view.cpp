@@ -15,7 +15,6 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QTextCursor>
-#include <QTimer>
 #include <QToolButton>
 #include <QWidget>
 
@@ -79,18 +78,6 @@ struct Navigations : WebBrowserEventHandler {
   std::vector<std::string> completed;
 };
 
-// Runs the window's loop (Qt's events and the loop's posts) until `done` holds; false when it
-// does not within a generous limit, which is only a safety net.
-bool WaitFor(QtLoop& loop, const std::function<bool()>& done) {
-  bool expired = false;
-  QTimer limit;
-  limit.setSingleShot(true);
-  QObject::connect(&limit, &QTimer::timeout, [&] { expired = true; });
-  limit.start(20000);
-  loop.RunNested([&] { return expired || done(); });
-  return done();
-}
-
 // The question dialog on the screen with its web view in place.
 struct WebDialog {
   explicit WebDialog(PageFetcher fetcher = {}, UrlOpener open_url = {}) {
@@ -106,7 +93,7 @@ struct WebDialog {
     EXPECT_NE(ie, nullptr);
     ie->SetEventHandler(&navigations);
     dialog.ShowWindow();
-    EXPECT_TRUE(WaitFor(loop, [&] {
+    EXPECT_TRUE(testing::RunUntil(loop, [&] {
       page = Surface()->findChild<QTextBrowser*>("web_view_page");
       return page != nullptr && page->isVisible();
     }));
@@ -173,7 +160,7 @@ TEST(WebView, TheLoadingPageShowsItsTextAndItsSpinnerPlaysInTheMiddle) {
 
     const QImage first = view.Shot();
     QRect spinner;
-    ASSERT_TRUE(WaitFor(view.loop, [&] { return !(spinner = Difference(first, view.Shot())).isEmpty(); })) << page;
+    ASSERT_TRUE(testing::RunUntil(view.loop, [&] { return !(spinner = Difference(first, view.Shot())).isEmpty(); })) << page;
     // The spinner's frames change only the spinner: a 32×32 picture in the middle of the view.
     EXPECT_LE(spinner.width(), 32);
     EXPECT_LE(spinner.height(), 32);
@@ -191,10 +178,10 @@ TEST(WebView, TheSpinnerRestsWhileItsViewIsHiddenAndGoesWithItsPage) {
   ASSERT_NE(spinner, nullptr);
   EXPECT_EQ(spinner->state(), QMovie::Running);
   view.ie->SetVisible(false);  // as on a tab page that is not selected
-  ASSERT_TRUE(WaitFor(view.loop, [&] { return !view.page->isVisible(); }));
+  ASSERT_TRUE(testing::RunUntil(view.loop, [&] { return !view.page->isVisible(); }));
   EXPECT_EQ(spinner->state(), QMovie::Paused);
   view.ie->SetVisible(true);
-  ASSERT_TRUE(WaitFor(view.loop, [&] { return view.page->isVisible(); }));
+  ASSERT_TRUE(testing::RunUntil(view.loop, [&] { return view.page->isVisible(); }));
   EXPECT_EQ(spinner->state(), QMovie::Running);
   view.ie->Navigate("about:blank");
   EXPECT_EQ(view.page->findChild<QMovie*>(), nullptr);
@@ -214,9 +201,9 @@ TEST(WebView, AnHttpPageComesThroughTheFetcherWithItsPictures) {
   EXPECT_THAT(view.navigations.completed, ElementsAre(kAdPage));
   EXPECT_TRUE(view.OpenButton()->isVisible()) << "an http page can be opened in the desktop's browser";
 
-  ASSERT_TRUE(WaitFor(view.loop, [&] { return fetcher.pending.contains("http://127.0.0.1:8000/img/banner.png"); }));
+  ASSERT_TRUE(testing::RunUntil(view.loop, [&] { return fetcher.pending.contains("http://127.0.0.1:8000/img/banner.png"); }));
   fetcher.Answer("http://127.0.0.1:8000/img/banner.png", testing::Png(QColor(0xD6, 0x3B, 0x3B), 60, 20));
-  EXPECT_TRUE(WaitFor(view.loop, [&] { return PixelsOf(view.Shot(), QColor(0xD6, 0x3B, 0x3B)) == 60 * 20; }));
+  EXPECT_TRUE(testing::RunUntil(view.loop, [&] { return PixelsOf(view.Shot(), QColor(0xD6, 0x3B, 0x3B)) == 60 * 20; }));
   SaveShot(*view.Surface(), "question_web_page");
 }
 
@@ -363,7 +350,7 @@ TEST(WebView, ThePageOfABrowserAskedForBeforeItsViewExistedIsShown) {
   dialog.FindControl<WebBrowser>("ie")->Navigate(kLoadingPage);  // as a window's init does
   dialog.ShowWindow();
   QTextBrowser* page = nullptr;
-  ASSERT_TRUE(WaitFor(loop, [&] {
+  ASSERT_TRUE(testing::RunUntil(loop, [&] {
     page = testing::SurfaceOf(dialog)->findChild<QTextBrowser*>("web_view_page");
     return page != nullptr;
   }));
