@@ -145,6 +145,14 @@ void SessionWorld::Answer(const std::string& part, const std::string& body) {
   answers_.emplace_back(part, body);
 }
 
+void SessionWorld::ServeTaskList() {
+  InstallEngine("ping");
+  InstallEngine("http");
+  Answer("/dad-ozo/task.php", kTaskList);
+  Answer("gid=7&", Verdict("7", "90"));
+  Answer("gid=8&", Verdict("8", "69"));
+}
+
 void SessionWorld::InstallEngine(const std::string& type, const std::string& script) {
   const auto path = dir.path() / "bin" / type;
   const std::string result = (dir.path() / "upload" / (type + ".txt")).string();

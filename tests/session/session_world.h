@@ -74,6 +74,9 @@ class SessionWorld {
   // An engine program for `type` in bin/ that writes `result` (with its arguments appended) to
   // upload/<type>.txt and ends; `script` replaces its body when given.
   void InstallEngine(const std::string& type, const std::string& script = "");
+  // The ping and http engines, kTaskList for every list, and verdicts of 90 (group 7) and 69
+  // (group 8).
+  void ServeTaskList();
 
   testing_support::ScratchDir dir;
 

@@ -25,11 +25,7 @@ constexpr const char* kOneTask = R"(<?xml version="1.0" encoding="utf-8"?>
 class SessionRuns : public ::testing::Test {
  protected:
   SessionRuns() {
-    f.InstallEngine("ping");
-    f.InstallEngine("http");
-    f.Answer("/dad-ozo/task.php", kTaskList);
-    f.Answer("gid=7&", Verdict("7", "90"));
-    f.Answer("gid=8&", Verdict("8", "69"));
+    f.ServeTaskList();
   }
 
   // An engine that says it started, then waits until the test lets it go (or is stopped).

@@ -15,11 +15,7 @@ using namespace std::chrono_literals;
 class FramePages : public ::testing::Test {
  protected:
   FramePages() {
-    f.InstallEngine("ping");
-    f.InstallEngine("http");
-    f.Answer("/dad-ozo/task.php", kTaskList);
-    f.Answer("gid=7&", Verdict("7", "90"));
-    f.Answer("gid=8&", Verdict("8", "69"));
+    f.ServeTaskList();
   }
 
   // The one tab that is highlighted; empty when none or several are.
@@ -67,6 +63,7 @@ TEST_F(FramePages, ARefusedTabClickLeavesTheHighlightOnThePageShown) {
 }
 
 TEST_F(FramePages, APageBroughtUpByTheClientTakesItsTabAlong) {
+  f.Hold("/dad-ozo/task.php");  // the loading page stays until the list is let go
   f.Start(/*autotask=*/true);
   f.frame->ShowFromTray();
   EXPECT_EQ(Tab(), "op_report");
@@ -74,6 +71,7 @@ TEST_F(FramePages, APageBroughtUpByTheClientTakesItsTabAlong) {
   ASSERT_EQ(f.session().state().test_mode, session::TestMode::kAdvanced);
   EXPECT_EQ(f.Page(), kWebTestPage);
   EXPECT_EQ(Tab(), "op_app");
+  f.Release();
   ASSERT_TRUE(f.ui.loop.RunUntil([&] { return f.Page() == kRunPage; }));
   EXPECT_EQ(Tab(), "op_app");
   // The trace page is the diagnosis tab's, whichever way it came up.

@@ -26,11 +26,7 @@ int Count(FrameFixture& f, const std::string& part) {
 class FrameRuns : public ::testing::Test {
  protected:
   FrameRuns() {
-    f.InstallEngine("ping");
-    f.InstallEngine("http");
-    f.Answer("/dad-ozo/task.php", kTaskList);
-    f.Answer("gid=7&", Verdict("7", "90"));
-    f.Answer("gid=8&", Verdict("8", "69"));
+    f.ServeTaskList();
   }
   FrameFixture f;
 };
