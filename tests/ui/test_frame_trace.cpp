@@ -108,7 +108,7 @@ TEST_F(FrameTrace, AHostThatDoesNotResolveIsNotMeasured) {
         hold.wait(true);
         return good->SendEcho(destination, ttl, 0ms);
       });
-  Open("http://300.1.1.1/");  // the start-up run measures the default destination
+  Open("http://300.1.1.1/");  // no address, and never a lookup; the start-up run measures the default destination
   ASSERT_TRUE(f.ui.loop.RunUntil([&] { return f.session().segment_state().Measured().destination; }));
   hold = true;  // the trace's own run has not ended when its lines are drawn
   ASSERT_TRUE(f.ui.backend.Click(*f.frame, "bt_tracetest"));
