@@ -102,15 +102,16 @@ TEST_F(FrameTrace, ASecondTraceShowsOnlyItsOwnRows) {
 // the lines on the path say "未测" for it as the report page does, never "良好", even while the
 // figures at hand are an earlier run's towards another destination that answered well.
 TEST_F(FrameTrace, AHostThatDoesNotResolveIsNotMeasured) {
-  std::atomic<bool> hold{false};
+  // Owned by the probe too: the run's threads may still ask it after the test has ended.
+  auto hold = std::make_shared<std::atomic<bool>>(false);
   f.probe = std::make_shared<diag::ScriptedProbe>(
-      [&hold, good = diag::NetworkProbe(kResolver, GoodNetwork())](std::uint32_t destination, int ttl, int) {
-        hold.wait(true);
+      [hold, good = diag::NetworkProbe(kResolver, GoodNetwork())](std::uint32_t destination, int ttl, int) {
+        hold->wait(true);
         return good->SendEcho(destination, ttl, 0ms);
       });
   Open("http://300.1.1.1/");  // no address, and never a lookup; the start-up run measures the default destination
   ASSERT_TRUE(f.ui.loop.RunUntil([&] { return f.session().segment_state().Measured().destination; }));
-  hold = true;  // the trace's own run has not ended when its lines are drawn
+  *hold = true;  // the trace's own run has not ended when its lines are drawn
   ASSERT_TRUE(f.ui.backend.Click(*f.frame, "bt_tracetest"));
   ASSERT_TRUE(f.ui.loop.RunUntil([&] { return !f.Text("resultTrace").empty(); }));
   EXPECT_EQ(f.Text("resultTrace"), "Trace测试未完成：无法解析300.1.1.1");
@@ -119,8 +120,8 @@ TEST_F(FrameTrace, AHostThatDoesNotResolveIsNotMeasured) {
   f.ui.loop.AdvanceBy(15s);
   EXPECT_EQ(f.Text("resultPing"), "<f 8><c #2FFF2000>无法解析该域名</c></f>");
   EXPECT_EQ(f.Text("resultLine4"), "目标网络未测:无法解析目标地址");
-  hold = false;
-  hold.notify_all();
+  *hold = false;
+  hold->notify_all();
 }
 
 TEST_F(FrameTrace, EmptyInputOnlyAsksForAHost) {
