@@ -54,6 +54,8 @@ void RunPage::Draw(const session::SessionEvent& event) {
     ShowRating(*rated);
   } else if (std::holds_alternative<e::RunUnrated>(event)) {
     ShowUnrated();
+  } else if (const auto* awaiting = std::get_if<e::RunAwaitingUploads>(&event)) {
+    ShowAwaitingUploads(awaiting->results);
   } else if (const auto* countdown = std::get_if<e::CountdownChanged>(&event)) {
     ShowCountdown(countdown->seconds);
   }
@@ -150,6 +152,15 @@ void RunPage::ShowUnrated() {
   OfferReturn();
   SetVisible(result_tips_, true);
   SetText(result_tips_, "未能取得全部评价,请稍后重试");
+}
+
+// In the rating's place: a word judged on part of the figures would not be true.
+void RunPage::ShowAwaitingUploads(std::size_t results) {
+  SetVisible(score_, true);
+  SetText(score_, std::to_string(results) + "个结果待上传");
+  OfferReturn();
+  SetVisible(result_tips_, true);
+  SetText(result_tips_, "");
 }
 
 void RunPage::OfferReturn() {
