@@ -212,6 +212,9 @@ void ClientSession::SettleRun(Run& run) {
   if (run.overall && waiting == 0 && !run.cancelled) return RateRun(run);
   if (!run.Over()) return;
   run.settled = true;
+  if (waiting > 0) {
+    LOG_I("test %s is over with %zu of its results waiting for the server", run.test_id.c_str(), waiting);
+  }
   // A run whose verdicts did not all come would otherwise hold the tabs for good.
   if (shown_run_.get() != &run || run.cancelled) return;
   if (waiting > 0) {
