@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "config/account_answer.h"
 #include "diag/segment_rating.h"
@@ -65,6 +66,7 @@ struct RunUnrated {};  // the run is over without a rating: a verdict request fa
 // than was measured. Told again as the count falls; at 0 the verdicts are asked for anew.
 struct RunAwaitingUploads {
   std::size_t results = 0;
+  std::vector<std::string> gids;  // the groups they belong to: the server judged them without
 };
 
 // Results kept in the spool until the server has them (all runs', fresh uploads on their first

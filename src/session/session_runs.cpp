@@ -215,13 +215,12 @@ void ClientSession::SettleRun(Run& run) {
   if (waiting > 0) {
     LOG_I("test %s is over with %zu of its results waiting for the server", run.test_id.c_str(), waiting);
   }
-  // A run whose verdicts did not all come would otherwise hold the tabs for good.
   if (shown_run_.get() != &run || run.cancelled) return;
   if (waiting > 0) {
     run.waiting_told = waiting;
-    Tell(event::RunAwaitingUploads{waiting});
+    Tell(event::RunAwaitingUploads{waiting, spool->GroupsOf(run.test_id)});
   } else {
-    Tell(event::RunUnrated{});
+    Tell(event::RunUnrated{});  // else a run whose verdicts did not all come would hold the tabs for good
   }
 }
 
@@ -242,6 +241,11 @@ void ClientSession::AskVerdictsAgain(const std::shared_ptr<Run>& run) {
   run->settled = false;
   run->asked_again = true;
   run->overall.reset();
+  // The first verdicts judged without these results: none of them may rate the run now.
+  auto list = std::make_shared<tasks::TaskList>(*run->list);
+  for (tasks::TaskGroup& group : list->groups) group.score.clear();
+  run->list = list;
+  if (shown_run_ == run) state_.shown_list = list;
   for (const tasks::TaskGroup& group : run->list->groups) {
     if (!group.selected) continue;
     ++run->verdicts_outstanding;

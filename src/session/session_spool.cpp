@@ -37,7 +37,7 @@ void ClientSession::RetrySpooledLater() {
   if (spool == nullptr || spool_retry_.sending || spool_retry_.timer_armed || spool->Waiting() == 0) return;
   spool_retry_.timer_armed = true;
   const milliseconds pause = spool_retry_.backoff.Next(random_);
-  LOG_I("%zu results wait in the upload spool; the next attempt in %lld s", spool->Waiting(),
+  LOG_I("results waiting in the upload spool: %zu; the next attempt in %lld s", spool->Waiting(),
         static_cast<long long>(pause.count() / 1000));
   SetTimer(kTimerSpoolRetry, pause);
 }
@@ -58,7 +58,7 @@ void ClientSession::FollowWaitingResults() {
   const std::size_t waiting = services_.runs.spool->KeptOf(run.test_id);
   if (waiting == run.waiting_told) return;
   run.waiting_told = waiting;
-  if (waiting > 0) return Tell(event::RunAwaitingUploads{waiting});
+  if (waiting > 0) return Tell(event::RunAwaitingUploads{waiting, services_.runs.spool->GroupsOf(run.test_id)});
   AskVerdictsAgain(shown_run_);
 }
 

@@ -362,6 +362,17 @@ std::size_t ResultSpool::OnItsWayOf(const std::string& test_id) const {
       index_.begin(), index_.end(), [&](const auto& e) { return e.test_id == test_id && e.on_its_way; }));
 }
 
+std::vector<std::string> ResultSpool::GroupsOf(const std::string& test_id) const {
+  std::vector<std::string> gids;
+  std::lock_guard<std::mutex> guard(lock_);
+  for (const SpooledResult& entry : index_) {
+    if (entry.test_id == test_id && std::find(gids.begin(), gids.end(), entry.gid) == gids.end()) {
+      gids.push_back(entry.gid);
+    }
+  }
+  return gids;
+}
+
 std::vector<SpooledResult> ResultSpool::Entries() const {
   std::lock_guard<std::mutex> guard(lock_);
   return index_;

@@ -84,6 +84,8 @@ class ResultSpool {
   // Entries of one test, on their way or not; and those on their way.
   std::size_t KeptOf(const std::string& test_id) const;
   std::size_t OnItsWayOf(const std::string& test_id) const;
+  // The groups of a test that have entries, in the order of their oldest.
+  std::vector<std::string> GroupsOf(const std::string& test_id) const;
   std::vector<SpooledResult> Entries() const;
 
   const std::filesystem::path& folder() const { return folder_; }

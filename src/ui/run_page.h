@@ -2,7 +2,6 @@
 // The run page: the loading page while a list is on its way, then a row per task group of the
 // list, the run's progress through them, their verdicts and the overall rating; and the
 // count-down of the automatic test.
-#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -34,7 +33,7 @@ class RunPage {
   void ShowGroupStarted(const std::string& gid);
   void ShowVerdict(const tasks::Verdict& verdict);
   void ShowRating(const session::event::RunRated& rated);
-  void ShowAwaitingUploads(std::size_t results);
+  void ShowAwaitingUploads(const session::event::RunAwaitingUploads& awaiting);
   void ShowUnrated();
   void ShowCountdown(int seconds);
   void OfferReturn();

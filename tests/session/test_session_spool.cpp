@@ -92,6 +92,9 @@ TEST_F(SessionSpool, ResultsRefusedForTwoMinutesArriveOnceEachInOrderAndTheRunIs
   Pass(std::chrono::seconds(120 - now), test_id);
   now = 120;
   f.Answer("upload.php", "ok");  // the server is back after two minutes
+  // and judges the whole run otherwise than the part it had
+  f.Answer("gid=7&", Verdict("7", "60"));
+  f.Answer("gid=8&", Verdict("8", "95"));
   Pass(47s, test_id);            // the next attempt is due 168 s to 252 s after the run
   EXPECT_EQ(Uploads().size(), 5u) << "an attempt before its pause was up";
   Pass(86s, test_id);
@@ -101,9 +104,9 @@ TEST_F(SessionSpool, ResultsRefusedForTwoMinutesArriveOnceEachInOrderAndTheRunIs
   EXPECT_THAT(std::vector<std::string>(uploads.begin() + 5, uploads.end()), ElementsAreArray(first));
   EXPECT_EQ(spool->KeptOf(test_id), 0u);
   EXPECT_EQ(f.observer.Last<event::UploadsWaiting>()->results, 0u);
-  // Now the server judges the whole run.
+  // Now the server judges the whole run, and only its new verdicts count.
   ASSERT_TRUE(f.Await([&] { return f.observer.CountOf<event::RunRated>() == 1; }));
-  EXPECT_EQ(f.observer.Last<event::RunRated>()->overall, 79);
+  EXPECT_EQ(f.observer.Last<event::RunRated>()->overall, 77);
   EXPECT_THAT(Waiting(), ElementsAre(3, 2, 1));  // the page's count follows the spool
   EXPECT_EQ(f.Count("/dad-ozo/group.php"), 4);
 }

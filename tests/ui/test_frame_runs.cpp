@@ -77,6 +77,10 @@ TEST_F(FrameRuns, ResultsTheServerRefusedAreCountedUntilDeliveredAndThenTheRunIs
   ASSERT_TRUE(f.ui.backend.Click(*f.frame, "bt_main_advance"));
   ASSERT_TRUE(f.ui.loop.RunUntil([&] { return !f.Text("score").empty(); }));
   EXPECT_EQ(f.Text("score"), "3个结果待上传");
+  // The server judged the groups without their results: the rows say that they wait.
+  EXPECT_EQ(f.Text("comment_gid_7"), "待上传");
+  EXPECT_EQ(f.Text("comment_gid_8"), "待上传");
+  EXPECT_EQ(f.frame->FindControl("ico_gid_7")->bk_image().file, "img\\bt_speed_L4.png");
   EXPECT_TRUE(f.frame->FindControl("score")->visible());
   EXPECT_EQ(f.Text("bt_test"), "返回");
   EXPECT_EQ(f.Text("result_tips"), "");
@@ -86,6 +90,8 @@ TEST_F(FrameRuns, ResultsTheServerRefusedAreCountedUntilDeliveredAndThenTheRunIs
   f.Answer("upload.php", "ok");
   f.ui.loop.AdvanceBy(36s);  // the first pause, at its longest
   ASSERT_TRUE(f.ui.loop.RunUntil([&] { return f.Text("score") == "中等"; }));
+  EXPECT_EQ(f.Text("comment_gid_7"), "良好");
+  EXPECT_EQ(f.frame->FindControl("ico_gid_7")->bk_image().file, "img\\bt_speed_L1.png");
   EXPECT_EQ(f.ui.backend.tray_icon()->tip, "星岚感知");
   ASSERT_TRUE(f.AwaitRequest("&action=segtest&&lan=77&isp="));
 }
