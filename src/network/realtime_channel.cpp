@@ -14,8 +14,8 @@
 #include <exception>
 #include <functional>
 #include <optional>
-#include <system_error>
 #include <random>
+#include <system_error>
 #include <thread>
 #include <utility>
 
