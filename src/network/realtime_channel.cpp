@@ -14,6 +14,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <random>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -22,6 +23,7 @@
 #include "network/resolve_endpoints.h"
 #include "network/tls_stream.h"
 #include "network/tls_trust.h"
+#include "util/backoff.h"
 #include "util/simple_log.h"
 #include "util/text.h"
 #include "util/url.h"
@@ -220,6 +222,7 @@ class RealtimeClient {
       WaitForNextHeartbeat();
     } else if (!beating_) {
       beating_ = true;
+      if (params_.login_message_id != 0) params_.window.Post(params_.login_message_id, 0, 0);
       Send({std::string(kHeartbeatLine), false});
     }
     if (!writing_ && !outgoing_.empty()) WriteFront();
@@ -349,6 +352,7 @@ std::optional<std::string> RunAttempt(const RealtimeParams& params, const Realti
 // Attempts until the channel ends; why it did.
 const char* RunAttempts(const RealtimeParams& params, const RealtimeTimings& timings,
                         RealtimeChannel::Control& control) {
+  std::mt19937 random(std::random_device{}());
   for (;;) {
     LOG_D("start realtime connect");
     std::optional<std::string> failure;
@@ -358,7 +362,7 @@ const char* RunAttempts(const RealtimeParams& params, const RealtimeTimings& tim
       failure = error.what();
     }
     if (failure) LOG_E(*failure);
-    if (!failure || control.Pause(timings.reconnect_pause)) return "asked to stop";
+    if (!failure || control.Pause(util::Jittered(timings.reconnect_pause, random))) return "asked to stop";
     // The product's window lives as long as the process; a test's does not.
     if (!params.window.Alive()) return "its window is gone";
   }
@@ -439,10 +443,12 @@ std::string LoginAnswer(std::string_view login_value) {
 
 RealtimeChannel StartRealtimeChannel(const std::string& url, const std::string& login_value, std::uint32_t message_id,
                                      const loop::WindowHandle& window, const RealtimeTimings& timings,
-                                     RealtimeLineList* lines) {
+                                     RealtimeLineList* lines, std::uint32_t login_message_id) {
   auto control = std::make_shared<RealtimeChannel::Control>();
   try {
-    std::thread(RunChannel, RealtimeParams{url, login_value, window, message_id, lines}, timings, control).detach();
+    std::thread(RunChannel, RealtimeParams{url, login_value, window, message_id, lines, login_message_id}, timings,
+                control)
+        .detach();
   } catch (const std::system_error& error) {
     LOG_E(error.what());  // no channel then; the window simply gets no pushes
   }

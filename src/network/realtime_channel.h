@@ -13,8 +13,9 @@
 // for the server's heartbeats lie unread behind the push lines: only time spent reading
 // counts.
 //
-// Every end of a connection is a failure: one E line, a pause, a fresh attempt with nothing
-// carried over but the waiting lines. The thread loops for the life of the process; it ends
+// Every end of a connection is a failure: one E line, a pause (spread by ±20 %, so that a
+// campus of clients does not return in the same second after a server restart), a fresh
+// attempt with nothing carried over but the waiting lines. The thread loops for the life of the process; it ends
 // when it is stopped (at once, pause, connection or waiting for the window alike) or when its
 // window is gone, at the next reconnect. A gone window cannot take the lines, so reading that
 // waits for it ends the connection within a deadline. Its socket is close-on-exec, so no
@@ -39,7 +40,7 @@ namespace network {
 struct RealtimeTimings {
   std::chrono::milliseconds deadline{40000};            // for a server heartbeat line
   std::chrono::milliseconds heartbeat_interval{15000};  // after each heartbeat written
-  std::chrono::milliseconds reconnect_pause{10000};     // after each failed attempt
+  std::chrono::milliseconds reconnect_pause{10000};     // after each failed attempt, ±20 %
   std::size_t max_line = 1024 * 1024;                   // bytes before the line feed
 };
 
@@ -51,6 +52,7 @@ struct RealtimeParams {
   loop::WindowHandle window;
   std::uint32_t message_id = 0;
   RealtimeLineList* lines = nullptr;  // where push lines wait; null: the process's list
+  std::uint32_t login_message_id = 0;  // posted once the login answer of a connection is out; 0: none
 };
 
 // Push lines waiting for the window thread, in arrival order, at most `max_waiting` of them
@@ -119,6 +121,6 @@ class RealtimeChannel {
 // Starts the realtime thread and returns at once.
 RealtimeChannel StartRealtimeChannel(const std::string& url, const std::string& login_value, std::uint32_t message_id,
                                      const loop::WindowHandle& window, const RealtimeTimings& timings = {},
-                                     RealtimeLineList* lines = nullptr);
+                                     RealtimeLineList* lines = nullptr, std::uint32_t login_message_id = 0);
 
 }  // namespace network

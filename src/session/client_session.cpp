@@ -25,7 +25,8 @@ void ClientSession::Start(config::ClientConfig config) {
   tasks::ApplyIntervalFloor(config_);
   const util::Deployment& deployment = services_.deployment;
   realtime_ = network::StartRealtimeChannel(network::endpoints::RealtimeServer(deployment), config_.account_uid,
-                                            kMsgRealtime, handle_, services_.realtime, services_.realtime_lines);
+                                            kMsgRealtime, handle_, services_.realtime, services_.realtime_lines,
+                                            kMsgRealtimeLogin);
   if (!services_.update_package.empty()) {
     network::RemoveUnfinishedDownloads(services_.update_package);
     network::RemoveUnfinishedDownloads(util::SignatureFileOf(services_.update_package));
@@ -40,6 +41,10 @@ void ClientSession::Start(config::ClientConfig config) {
   SetTimer(kTimerNetworkWatch, kNetworkWatchPeriod);
   if (config_.autotask) RestartCountdown(kCountdownAtStart);
   StartSegmentTest();
+  if (services_.runs.spool) {
+    services_.runs.spool->Load();
+    SendSpooledNow();
+  }
 }
 
 bool ClientSession::manual_busy() const {
@@ -71,6 +76,8 @@ std::intptr_t ClientSession::OnMessage(const loop::Message& message) {
     OnRealtimeLines();
   } else if (message.id == diag::kMsgSegmentDone) {
     OnSegmentDone();
+  } else if (message.id == kMsgRealtimeLogin) {
+    SendSpooledNow();
   }
   return 0;
 }
@@ -104,6 +111,11 @@ void ClientSession::OnTimer(std::uint32_t timer_id) {
       break;
     case kTimerNetworkWatch:
       OnNetworkWatchTick();
+      break;
+    case kTimerSpoolRetry:
+      KillTimer(kTimerSpoolRetry);
+      spool_retry_.timer_armed = false;
+      SendNextSpooled();
       break;
     default:
       break;

@@ -21,7 +21,9 @@
 #include "session/session_events.h"
 #include "session/session_services.h"
 #include "session/traffic_meter.h"
+#include "tasks/upload.h"
 #include "tasks/verdict.h"
+#include "util/backoff.h"
 
 namespace session {
 
@@ -74,6 +76,7 @@ enum SessionTimer : std::uint32_t {
   kTimerTrafficMeter = 7,
   kTimerNetworkWatch = 8,
   kTimerTraceVerdict = 9,
+  kTimerSpoolRetry = 10,  // the next attempt of the results waiting in the spool
 };
 
 using std::chrono::milliseconds;
@@ -85,6 +88,10 @@ inline constexpr milliseconds kNetworkWatchPeriod{1000};
 inline constexpr int kCountdownAtStart = 60;
 inline constexpr int kCountdownAfterReturn = 180;
 inline constexpr std::uint32_t kMsgRealtime = 1135;
+inline constexpr std::uint32_t kMsgRealtimeLogin = 1150;  // the realtime channel logged in (again)
+// Between attempts of the spool's results: doubling from the first to the longest, each ±20 %.
+inline constexpr milliseconds kSpoolFirstPause{30000};
+inline constexpr milliseconds kSpoolLongestPause{1800000};
 
 class ClientSession : public loop::MessageHandler {
  public:
@@ -149,11 +156,22 @@ class ClientSession : public loop::MessageHandler {
   void OnRunEnded(const std::shared_ptr<Run>& run);
   void OnVerdict(const std::shared_ptr<Run>& run, network::HttpAnswer answer);
   void ApplyVerdict(Run& run, const tasks::Verdict& verdict);
-  void FinishRun(Run& run);
+  void SettleRun(Run& run);
+  void RateRun(Run& run);
+  void AskVerdictsAgain(const std::shared_ptr<Run>& run);
+  void FollowWaitingResults();
   bool OnScreen(const std::shared_ptr<Run>& run) const { return run == shown_run_; }
   void OnPushedList(network::HttpAnswer answer);
   void RunPushedList(const std::string& body);
   void OnPushedRunEnded();
+  void OnUploadAnswered(const std::shared_ptr<Run>& run, bool ok);
+
+  // Results waiting in the spool (session_spool.cpp).
+  void SendSpooledNow();
+  void SendNextSpooled();
+  void OnSpooledSent(tasks::SpoolAttempt attempt);
+  void RetrySpooledLater();
+  void TellSpool();
   void RestartCountdown(int seconds);
 
   // Orders of the realtime channel (session_push.cpp).
@@ -193,6 +211,14 @@ class ClientSession : public loop::MessageHandler {
   ListRequest list_request_;      // the latest: an answer to any other is dropped
   std::shared_ptr<Run> shown_run_;  // the run on the run page, if any
   PushedFetch pushed_fetch_;
+  // One spooled result on its way at a time; between failures the pause doubles.
+  struct SpoolRetry {
+    bool sending = false;
+    bool timer_armed = false;
+    util::Backoff backoff{kSpoolFirstPause, kSpoolLongestPause};
+    std::size_t told = 0;  // the count the window heard last
+  };
+  SpoolRetry spool_retry_;
   struct Trace {
     std::uint64_t serial = 0;
     bool busy = false;
@@ -207,7 +233,7 @@ class ClientSession : public loop::MessageHandler {
   bool update_downloading_ = false;     // package or signature on its way: one download at a time
   TrafficMeter traffic_meter_;
   NetworkWatch network_watch_;
-  std::mt19937 random_;  // the isp and idc draws, seeded per process
+  std::mt19937 random_;  // the isp and idc draws and the spool's pauses, seeded per process
 };
 
 }  // namespace session

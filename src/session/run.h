@@ -4,6 +4,7 @@
 // share any of these, so one run's end, verdicts or cancel cannot act on another.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "tasks/task_list.h"
@@ -28,12 +29,16 @@ struct Run {
   bool ended = false;            // the last engine is done
   bool cancelled = false;
   bool verdict_failed = false;
+  std::optional<int> overall;  // once every selected group has its score
+  bool settled = false;        // its outcome is told: a rating, none, or results still waiting
   bool rated = false;
+  std::size_t waiting_told = 0;  // its results still waiting for the server, as last told
+  bool asked_again = false;    // its verdicts asked for anew once its waiting results were delivered
 
   // Every verdict request answers exactly once, so this comes for every run that ends.
   bool Over() const { return ended && verdicts_outstanding == 0; }
   // The busy is released by a rating, a cancel or the run's end, whichever comes first.
-  bool Holds(Busy kind) const { return busy == kind && !rated && !cancelled && !Over(); }
+  bool Holds(Busy kind) const { return busy == kind && !rated && !cancelled && !asked_again && !Over(); }
 };
 
 }  // namespace session

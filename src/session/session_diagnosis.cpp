@@ -70,6 +70,7 @@ void ClientSession::OnNetworkWatchTick() {
   if (!network_watch_.CameUp(services_.network_alive())) return;
   StartSegmentRun();
   Tell(event::SegmentRunStarted{});
+  SendSpooledNow();
 }
 
 TraceStart ClientSession::StartTrace(const std::string& typed) {

@@ -2,9 +2,11 @@
 // What the session tells its observer (the window), one typed event for each change the window
 // draws, and the questions it asks the user through it. Events arrive on the window thread, in
 // the order the session decided them; an event names no control, only what happened.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "config/account_answer.h"
 #include "diag/segment_rating.h"
@@ -60,6 +62,18 @@ struct RunRated {
   int overall = 0;
 };
 struct RunUnrated {};  // the run is over without a rating: a verdict request failed
+// The run is over, but the server does not have all its results: a rating would judge less
+// than was measured. Told again as the count falls; at 0 the verdicts are asked for anew.
+struct RunAwaitingUploads {
+  std::size_t results = 0;
+  std::vector<std::string> gids;  // the groups they belong to: the server judged them without
+};
+
+// Results kept in the spool until the server has them (all runs', fresh uploads on their first
+// way aside); told when the count changes.
+struct UploadsWaiting {
+  std::size_t results = 0;
+};
 
 struct AccountInfo {
   config::AccountAnswer answer;
@@ -111,7 +125,7 @@ using SessionEvent =
     std::variant<event::SegmentTestStarted, event::SegmentRunStarted, event::SegmentResultsReady,
                  event::CountdownChanged, event::AutomaticTestStarted, event::TaskListLoading, event::TaskListFailed,
                  event::TaskListShown, event::RunStarted, event::GroupStarted, event::GroupCancelled,
-                 event::GroupEnded, event::RunEnded, event::GroupVerdict, event::RunRated, event::RunUnrated,
+                 event::GroupEnded, event::RunEnded, event::GroupVerdict, event::RunRated, event::RunUnrated, event::RunAwaitingUploads, event::UploadsWaiting,
                  event::AccountInfo, event::NewerVersionOffered, event::TraceStarted, event::TraceStopped, event::TraceHop, event::TraceDone,
                  event::TraceUnresolved, event::TracePing, event::HopLocations, event::TraceVerdict>;
 

@@ -6,6 +6,7 @@
 #include "tasks/pushed_run.h"
 #include "tasks/shown_run.h"
 #include "tasks/task_selection.h"
+#include "tasks/upload.h"
 #include "util/script_log_lines.h"
 #include "util/simple_log.h"
 #include "util/uuid.h"
@@ -135,10 +136,15 @@ void ClientSession::StartShownRun(Busy busy) {
   run->list = state_.shown_list;
   run->busy = busy;
   shown_run_ = run;
-  tasks::RunOrder order{run->list,   run->test_id, run->list_type, config_.upload_url, config_.upload_group_url,
-                        run->cancel, handle_,     {},             [this, run](network::HttpAnswer answer) {
-                          OnVerdict(run, std::move(answer));
-                        }};
+  tasks::RunOrder order{run->list,
+                        run->test_id,
+                        run->list_type,
+                        config_.upload_url,
+                        config_.upload_group_url,
+                        run->cancel,
+                        handle_,
+                        [this, run](network::HttpAnswer answer) { OnUploadAnswered(run, answer.ok); },
+                        [this, run](network::HttpAnswer answer) { OnVerdict(run, std::move(answer)); }};
   auto reports = std::make_shared<RunReports>(
       handle_, run, [this](const std::shared_ptr<Run>& r) { OnRunStarted(r); },
       [](const std::shared_ptr<Run>& r) { ++r->verdicts_outstanding; },
@@ -162,7 +168,7 @@ void ClientSession::OnRunEnded(const std::shared_ptr<Run>& run) {
       SetTimer(kTimerAutoTest, std::chrono::seconds(config_.interval));
     }
   }
-  if (run->Over()) FinishRun(*run);
+  SettleRun(*run);
 }
 
 void ClientSession::OnVerdict(const std::shared_ptr<Run>& run, network::HttpAnswer answer) {
@@ -173,7 +179,7 @@ void ClientSession::OnVerdict(const std::shared_ptr<Run>& run, network::HttpAnsw
   } else {
     run->verdict_failed = true;
   }
-  if (run->Over()) FinishRun(*run);
+  SettleRun(*run);
 }
 
 void ClientSession::ApplyVerdict(Run& run, const tasks::Verdict& verdict) {
@@ -192,20 +198,67 @@ void ClientSession::ApplyVerdict(Run& run, const tasks::Verdict& verdict) {
     LOG_D("the verdict on group %s of test %s stays with its run, which the page no longer shows",
           verdict.gid.c_str(), run.test_id.c_str());
   }
-  const std::optional<int> overall = tasks::OverallScore(*run.list);
-  if (!overall || run.rated) return;
-  run.rated = true;
-  if (!on_screen) return;
+  if (const std::optional<int> overall = tasks::OverallScore(*run.list)) run.overall = overall;
+}
+
+// A run's outcome is told once: its rating as soon as every verdict is in and the server has
+// every result; else, once it is over, that results wait to be uploaded, or that it has no
+// rating. An upload still on its way decides between them, so the outcome waits for it.
+void ClientSession::SettleRun(Run& run) {
+  if (run.settled) return;
+  const tasks::ResultSpool* spool = services_.runs.spool.get();
+  if (spool != nullptr && spool->OnItsWayOf(run.test_id) > 0) return;
+  const std::size_t waiting = spool != nullptr ? spool->KeptOf(run.test_id) : 0;
+  if (run.overall && waiting == 0 && !run.cancelled) return RateRun(run);
+  if (!run.Over()) return;
+  run.settled = true;
+  if (waiting > 0) {
+    LOG_I("test %s is over with %zu of its results waiting for the server", run.test_id.c_str(), waiting);
+  }
+  if (shown_run_.get() != &run || run.cancelled) return;
+  if (waiting > 0) {
+    run.waiting_told = waiting;
+    Tell(event::RunAwaitingUploads{waiting, spool->GroupsOf(run.test_id)});
+  } else {
+    Tell(event::RunUnrated{});  // else a run whose verdicts did not all come would hold the tabs for good
+  }
+}
+
+void ClientSession::RateRun(Run& run) {
+  run.settled = run.rated = true;
+  if (shown_run_.get() != &run) return;
   SegmentScores& s = state_.scores;
-  s.idc = tasks::RecomputedIdc(*overall, s.lan, s.isp, s.idc);
-  Tell(event::RunRated{run.test_id, *overall});
+  s.idc = tasks::RecomputedIdc(*run.overall, s.lan, s.isp, s.idc);
+  Tell(event::RunRated{run.test_id, *run.overall});
   LogUserAction("segtest", "&lan=" + std::to_string(s.lan) + "&isp=" + std::to_string(s.isp) +
                                "&idc=" + std::to_string(s.idc));
 }
 
-void ClientSession::FinishRun(Run& run) {
-  // A run whose verdicts did not all come would otherwise hold the tabs for good.
-  if (shown_run_.get() == &run && !run.rated && !run.cancelled) Tell(event::RunUnrated{});
+// The server judged what it had when the run ended; now that it has every result, its verdicts
+// are asked for again, as the run asked for them.
+void ClientSession::AskVerdictsAgain(const std::shared_ptr<Run>& run) {
+  LOG_I("every result of test %s has reached the server: its verdicts are asked for again", run->test_id.c_str());
+  run->settled = false;
+  run->asked_again = true;
+  run->overall.reset();
+  // The first verdicts judged without these results: none of them may rate the run now.
+  auto list = std::make_shared<tasks::TaskList>(*run->list);
+  for (tasks::TaskGroup& group : list->groups) group.score.clear();
+  run->list = list;
+  if (shown_run_ == run) state_.shown_list = list;
+  for (const tasks::TaskGroup& group : run->list->groups) {
+    if (!group.selected) continue;
+    ++run->verdicts_outstanding;
+    tasks::RequestGroupVerdict(config_.upload_group_url, group.gid, run->test_id, run->list_type, handle_,
+                               [this, run](network::HttpAnswer answer) { OnVerdict(run, std::move(answer)); },
+                               services_.runs.http);
+  }
+}
+
+void ClientSession::OnUploadAnswered(const std::shared_ptr<Run>& run, bool ok) {
+  TellSpool();
+  if (!ok) RetrySpooledLater();
+  if (run) SettleRun(*run);
 }
 
 void ClientSession::FetchPushedList(const std::string& url) {
@@ -238,7 +291,9 @@ void ClientSession::RunPushedList(const std::string& body) {
   std::string test_id = "RT-" + util::NewUuidText();
   tasks::SharedTaskList list;
   tasks::ParseTaskList(body, list, test_id, config_);
-  tasks::RunOrder order{list, test_id, "", config_.upload_url, config_.upload_group_url, nullptr, handle_, {}, {}};
+  tasks::RunOrder order{list,    test_id, "", config_.upload_url, config_.upload_group_url,
+                        nullptr, handle_, [this](network::HttpAnswer answer) { OnUploadAnswered(nullptr, answer.ok); },
+                        {}};
   tasks::StartPushedRun(std::move(order), services_.runs, [session = handle_, this, test_id] {
     LOG_I("%s", util::script_log::PushedTestEnded(test_id).c_str());
     session.PostTask([this] { OnPushedRunEnded(); });

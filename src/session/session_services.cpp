@@ -28,6 +28,7 @@ SessionServices ProductSessionServices(const util::Deployment& deployment) {
   services.runs.executable_dir = services.executable_dir;
   services.runs.upload_dir = layout.upload_dir;
   services.runs.turns = std::make_shared<tasks::EngineTurns>();
+  services.runs.spool = std::make_shared<tasks::ResultSpool>(layout.upload_dir + "/spool");
   services.segment.carrier_resolver = deployment.carrier_resolver;
   services.segment.default_destination = deployment.default_destination;
   // One socket for the client's life: a capability from the program's file goes once it is open.

@@ -15,8 +15,8 @@ void RunPushedList(const RunOrder& order, const RunSettings& settings, const std
       for (const Task& task : group.tasks) {
         TaskOutcome outcome = RunTask(group, task, settings, nullptr);
         if (!outcome.result) continue;
-        UploadTaskResult(order.upload_url, order.test_id, *outcome.result, order.window, order.on_upload,
-                         settings.http);
+        UploadAndKeep(order.upload_url, order.test_id, {group.gid, task.tid}, *outcome.result, settings.spool,
+                      order.window, order.on_upload, settings.http);
       }
     }
   }

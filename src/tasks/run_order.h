@@ -10,6 +10,7 @@
 #include "network/http_client.h"
 #include "tasks/engine_runner.h"
 #include "tasks/engine_turns.h"
+#include "tasks/result_spool.h"
 #include "tasks/task_list.h"
 #include "util/child_process.h"
 
@@ -23,6 +24,7 @@ struct RunSettings {
   std::chrono::milliseconds verdict_pause{1000};  // after a group's last task, before its verdict request
   std::shared_ptr<EngineTurns> turns;             // shared by every run; null: no turns taken
   network::HttpOptions http;                      // uploads and verdict requests
+  std::shared_ptr<ResultSpool> spool;             // where uploads wait for the server; null: not kept
 };
 
 // One run, as the window started it.

@@ -17,7 +17,8 @@ void RunGroup(const TaskGroup& group, const RunOrder& order, const RunSettings& 
   for (const Task& task : group.tasks) {
     TaskOutcome outcome = RunTask(group, task, settings, order.cancel.get());
     if (outcome.result && task.selected) {
-      UploadTaskResult(order.upload_url, order.test_id, *outcome.result, order.window, order.on_upload, settings.http);
+      UploadAndKeep(order.upload_url, order.test_id, {group.gid, task.tid}, *outcome.result, settings.spool,
+                    order.window, order.on_upload, settings.http);
     }
     if (Cancelled(order)) {
       view.GroupCancelled(group.gid);

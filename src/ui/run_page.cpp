@@ -54,6 +54,8 @@ void RunPage::Draw(const session::SessionEvent& event) {
     ShowRating(*rated);
   } else if (std::holds_alternative<e::RunUnrated>(event)) {
     ShowUnrated();
+  } else if (const auto* awaiting = std::get_if<e::RunAwaitingUploads>(&event)) {
+    ShowAwaitingUploads(*awaiting);
   } else if (const auto* countdown = std::get_if<e::CountdownChanged>(&event)) {
     ShowCountdown(countdown->seconds);
   }
@@ -150,6 +152,20 @@ void RunPage::ShowUnrated() {
   OfferReturn();
   SetVisible(result_tips_, true);
   SetText(result_tips_, "未能取得全部评价,请稍后重试");
+}
+
+// In the ratings' place: a word judged on part of the figures would not be true. A group keeps
+// its figures text, in which the server says what it had.
+void RunPage::ShowAwaitingUploads(const session::event::RunAwaitingUploads& awaiting) {
+  for (const std::string& gid : awaiting.gids) {
+    SetText(window_.FindControl(CommentName(gid)), "待上传");
+    if (auto* icon = window_.FindControl(SpeedIconName(gid))) icon->SetBkImage(Picture(SpeedIcon(0)));
+  }
+  SetVisible(score_, true);
+  SetText(score_, std::to_string(awaiting.results) + "个结果待上传");
+  OfferReturn();
+  SetVisible(result_tips_, true);
+  SetText(result_tips_, "");
 }
 
 void RunPage::OfferReturn() {

@@ -33,6 +33,7 @@ class RunPage {
   void ShowGroupStarted(const std::string& gid);
   void ShowVerdict(const tasks::Verdict& verdict);
   void ShowRating(const session::event::RunRated& rated);
+  void ShowAwaitingUploads(const session::event::RunAwaitingUploads& awaiting);
   void ShowUnrated();
   void ShowCountdown(int seconds);
   void OfferReturn();

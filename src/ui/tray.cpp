@@ -17,8 +17,17 @@ Tray::Tray(uikit::Toolkit& toolkit, const loop::WindowHandle& window) {
 
 Tray::~Tray() = default;
 
-void Tray::AddTipLine(const std::string& line) {
-  if (icon_ != nullptr) icon_->SetTip(std::string(kTip) + "\n" + line);
+void Tray::SetTipLine(TipLine kind, const std::string& text) {
+  lines_[static_cast<std::size_t>(kind)] = text;
+  if (icon_ != nullptr) icon_->SetTip(tip());
+}
+
+std::string Tray::tip() const {
+  std::string tip = kTip;
+  for (const std::string& line : lines_) {
+    if (!line.empty()) tip += "\n" + line;
+  }
+  return tip;
 }
 
 Tray::Action Tray::OnMouse(std::intptr_t mouse_event) const {

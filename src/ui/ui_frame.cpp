@@ -82,6 +82,11 @@ void UIFrame::OnSessionEvent(const session::SessionEvent& event) {
     ShowAccountInfo(account->answer);
   } else if (const auto* offer = std::get_if<session::event::NewerVersionOffered>(&event)) {
     TellNewerVersion(offer->version);
+  } else if (const auto* waiting = std::get_if<session::event::UploadsWaiting>(&event)) {
+    if (tray_) {
+      tray_->SetTipLine(Tray::TipLine::kUploadsWaiting,
+                        waiting->results > 0 ? std::to_string(waiting->results) + "个测试结果等待上传" : "");
+    }
   }
 }
 
@@ -90,7 +95,7 @@ void UIFrame::TellNewerVersion(const std::string& version) {
   if (session_.state().window_shown) {
     uikit::MessageBox(*this, text, "提示信息", uikit::kMbOk | uikit::kMbIconInformation);
   } else if (tray_) {
-    tray_->AddTipLine(text);
+    tray_->SetTipLine(Tray::TipLine::kNewerVersion, text);
   }
 }
 

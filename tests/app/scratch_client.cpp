@@ -176,7 +176,8 @@ ScratchClient::ScratchClient(Options options)
                                          << "\ncarrier_resolver = 127.0.0.1\ndefault_destination = 127.0.0.1\n";
   if (options_.registered) {
     fs::create_directories(base / "config");
-    std::ofstream(base / "config/config.xml") << testing_support::ConfigText("http://127.0.0.1:" + web.port(), "U7F3K2");
+    std::ofstream(base / "config/config.xml") << testing_support::ConfigText("http://127.0.0.1:" + web.port(), "U7F3K2",
+                                                                                options_.autotask);
   }
   install.AddEngine("ping");
 }

@@ -97,6 +97,7 @@ class ScratchClient {
   struct Options {
     bool registered = true;  // config/config.xml is in place; else the client registers first
     std::string display;     // an X display (":N") instead of the offscreen platform
+    bool autotask = false;   // the automatic test runs a minute after the start
   };
 
   ScratchClient();

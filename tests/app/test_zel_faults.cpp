@@ -49,6 +49,15 @@ std::vector<std::string> Uploads(ScratchClient& client) {
   return uploads;
 }
 
+// The body of each upload at its first attempt, in order.
+std::vector<std::string> FirstAttempts(ScratchClient& client) {
+  std::vector<std::string> first;
+  for (const std::string& body : Uploads(client)) {
+    if (std::find(first.begin(), first.end(), body) == first.end()) first.push_back(body);
+  }
+  return first;
+}
+
 // `before` is empty where the fault begins with the client's start.
 void PrintFigures(const std::string& scenario, const std::optional<ProcessFigures>& before,
                   const ProcessFigures& during, const ProcessFigures& after) {
@@ -186,9 +195,10 @@ void RealtimeServerSilent() {
   ASSERT_TRUE(Eventually([&] { return realtime.Connections() >= 2; }));
   const ProcessFigures during = client.Figures();
   ASSERT_TRUE(realtime.ClosedByClientAt(0).has_value());
-  // The product's deadline and pause (less a second for the two sides' clocks to start apart).
+  // The product's deadline and pause, 10 s less its 20 % spread (less a second for the two
+  // sides' clocks to start apart).
   EXPECT_GE(*realtime.ClosedByClientAt(0) - realtime.AcceptedAt(0), 39s);
-  EXPECT_GE(realtime.AcceptedAt(1) - *realtime.ClosedByClientAt(0), 9s);
+  EXPECT_GE(realtime.AcceptedAt(1) - *realtime.ClosedByClientAt(0), 7s);
   EXPECT_EQ(realtime.Received(0), "") << "nothing is said before the server asks for the login";
   ASSERT_TRUE(client.LogIn(1));
   EXPECT_THAT(realtime.Lines(1), ElementsAre(HasSubstr("\"type\":\"login\""), "{\"type\":\"heartbeat\"}"));
@@ -258,19 +268,26 @@ void ServersRestartedDuringARun() {
 
   client.web.Stop();
   client.RestartRealtime();
+  client.web.Answer("result of 1 ", Answer("200 OK", "ok"));  // the new server answers
   client.web.Listen();
-  // The upload the old server took ends without an answer; it is not sent again.
+  // The upload the old server took ends without an answer; it waits in the spool and goes to
+  // the new server once (the login, or the first pause, sends it).
   ASSERT_TRUE(client.AwaitLog("] End of file [http_client.cpp,"));
   std::ofstream(client.install.Mark("go-2")).close();
   ASSERT_TRUE(Eventually([&] { return Uploads(client).size() >= 2; }));
   ASSERT_TRUE(client.LogIn(0));  // the new realtime server's first connection
+  ASSERT_TRUE(Eventually([&] { return fs::is_empty(client.root() / "upload/spool"); }));
   ExpectAlive(client);
   const auto uploads = client.web.Requests(kUpload);
-  ASSERT_EQ(uploads.size(), 2u);
+  ASSERT_EQ(uploads.size(), 3u);
   EXPECT_EQ(uploads[0].server, 0);
   EXPECT_THAT(uploads[0].text, HasSubstr("log=ping result of 1 for d1"));
-  EXPECT_EQ(uploads[1].server, 1);
-  EXPECT_THAT(uploads[1].text, HasSubstr("log=ping result of 2 for d2"));
+  std::vector<std::string> again;
+  for (std::size_t i = 1; i < uploads.size(); ++i) {
+    EXPECT_EQ(uploads[i].server, 1);
+    again.push_back(uploads[i].text.substr(uploads[i].text.find("\r\n\r\n") + 4));
+  }
+  EXPECT_THAT(again, UnorderedElementsAre("log=ping result of 1 for d1", "log=ping result of 2 for d2"));
   PrintFigures("servers restarted during a run", before, during, client.Figures());
 }
 
@@ -285,9 +302,9 @@ TEST(ZelFaults, FaultsThatTakeTheProductsOwnTimeRunSideBySide) {
 
 // ---------------------------------------------------------------------------------------------
 // 3, 4. Broken answers: to the pushed list's request nothing runs (an earlier list is not run
-// again), to an upload nothing is sent twice.
+// again); an upload waits in the spool and goes again once, after the first pause.
 
-TEST(ZelFaults, BrokenAnswersToAListOrAnUploadLoseAndRepeatNothing) {
+TEST(ZelFaults, BrokenAnswersRunNoListAndAnUploadGoesAgainOnce) {
   struct Case {
     std::string name;
     std::function<StubServer::Reply(const std::string& body)> reply;
@@ -346,17 +363,29 @@ TEST(ZelFaults, BrokenAnswersToAListOrAnUploadLoseAndRepeatNothing) {
     const std::string good_path = "/dad-ozo/push.php?n=" + tid;
     const std::string result = "log=ping result of " + tid + " for d" + tid;
     client.web.Answer("GET " + good_path + " ", Answer("200 OK", TaskList({{tid, "write"}})));
-    client.web.Answer(result, [&c](const std::string&) { return c.reply("ok"); });
+    // The broken answer meets the first attempt only.
+    auto attempts = std::make_shared<std::atomic<int>>(0);
+    client.web.Answer(result, [&c, attempts](const std::string&) {
+      return (*attempts)++ == 0 ? c.reply("ok") : StubServer::Reply{Answer("200 OK", "ok")};
+    });
     ASSERT_TRUE(client.PushTask(good_path));
     expected.push_back(result);
-    ASSERT_TRUE(Eventually([&] { return Uploads(client).size() >= expected.size(); }));
+    ASSERT_TRUE(Eventually([&] { return FirstAttempts(client).size() >= expected.size(); }));
     const ProcessFigures during = client.Figures();
     if (!c.failure.empty()) {
       EXPECT_TRUE(client.AwaitLog(c.failure, failures + 2));
     }
     ExpectAlive(client);
-    EXPECT_THAT(Uploads(client), ::testing::ElementsAreArray(expected));
+    EXPECT_THAT(FirstAttempts(client), ::testing::ElementsAreArray(expected));
     PrintFigures(c.name, before, during, client.Figures());
+  }
+  // Every failed upload goes once more, from the spool, and then nothing waits.
+  ASSERT_TRUE(Eventually([&] { return client.LogCount("upload spool: the result of test RT-") == 5; }, 60s));
+  ASSERT_TRUE(Eventually([&] { return fs::is_empty(client.root() / "upload/spool"); }));
+  const std::vector<std::string> uploads = Uploads(client);
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const bool failed = i > 0 && cases[i - 1].failure != "";
+    EXPECT_EQ(std::count(uploads.begin(), uploads.end(), expected[i]), failed ? 2 : 1) << expected[i];
   }
 }
 

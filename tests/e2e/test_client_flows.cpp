@@ -363,6 +363,10 @@ TEST_F(ClientFlows, AServerRestartDuringARunLosesNothingStoredAndTheClientReconn
   for (const json& upload : before["uploads"]) EXPECT_THAT(after["uploads"], Contains(upload));
   EXPECT_GT(OfTest(after["uploads"], test_id).size(), OfTest(before["uploads"], test_id).size())
       << "the rest of the run reached the restarted server";
+  // An upload the restart refused waits in the spool and follows: each task is stored once.
+  ASSERT_TRUE(Eventually([&] { return fs::is_empty(client.root() / "upload/spool"); }, 60s)) << client.Log();
+  EXPECT_THAT(Field(OfTest(Stored(*server)["uploads"], test_id), "tid"),
+              UnorderedElementsAreArray(TaskIds(TaskList("advance"))));
 
   // The realtime channel comes back by itself, and a push through it works again.
   ASSERT_TRUE(Eventually([&] { return std::ranges::count(ConnectedUids(*server), uid) == 1; })) << client.Log();

@@ -40,6 +40,7 @@ using Clock = std::chrono::steady_clock;
 using Kind = RealtimeLineKind;
 
 constexpr std::uint32_t kPushMessage = 1135;
+constexpr std::uint32_t kLoginMessage = 1150;
 constexpr std::string_view kLoginRequest = "{\"type\":\"login\"}\n";
 constexpr std::string_view kServerHeartbeat = "{\"type\":\"heartbeat\"}\n";
 const std::string kClientHeartbeat = R"({"type":"heartbeat"})";
@@ -149,6 +150,7 @@ class RealtimeChannelTest : public ::testing::Test {
   RealtimeChannelTest() {
     window_.emplace(loop_);
     window_->on_message = [this](const loop::Message& message) {
+      logins_told_ += message.id == kLoginMessage;
       if (message.id == kPushMessage) {
         std::vector<std::string> lines = lines_->Take();
         empty_takes_ += lines.empty();
@@ -170,7 +172,8 @@ class RealtimeChannelTest : public ::testing::Test {
   void Start(const std::string& login_value, const RealtimeTimings& timings) {
     url_ = server_->Url();
     stops_before_ = Stops();
-    channel_ = StartRealtimeChannel(url_, login_value, kPushMessage, window_->handle(), timings, &*lines_);
+    channel_ = StartRealtimeChannel(url_, login_value, kPushMessage, window_->handle(), timings, &*lines_,
+                                    kLoginMessage);
   }
 
   // The channel's thread has ended, asked to or not.
@@ -217,6 +220,7 @@ class RealtimeChannelTest : public ::testing::Test {
   RealtimeChannel channel_;
   std::vector<std::string> taken_;
   std::size_t empty_takes_ = 0;  // messages that found no line waiting
+  int logins_told_ = 0;
   std::optional<RecordingWindow> window_;
   std::string url_;
   std::size_t stops_before_ = 0;
@@ -248,6 +252,21 @@ TEST_F(RealtimeChannelTest, SilentUntilAskedThenAnswersTheLoginAndBeatsAtTheInte
   EXPECT_EQ(CountLogLines('D', "recv: {\"type\":\"login\"}"), login_requests_before + 1);
   EXPECT_EQ(CountLogLines('I', "send: login"), logins_before + 1);
   EXPECT_GE(CountLogLines('I', "send: heartbeat"), heartbeats_before + 4);
+}
+
+TEST_F(RealtimeChannelTest, TheWindowHearsOfEachConnectionsFirstLoginOnce) {
+  const RealtimeTimings timings = Timings(10s, 10s, 100ms);
+  Start("U1", timings);
+  ASSERT_TRUE(Eventually([&] { return server_->Connections() == 1; }));
+  EXPECT_TRUE(SilentFor(0, 200ms));
+  EXPECT_EQ(logins_told_, 0) << "connected is not logged in";
+  ASSERT_TRUE(server_->Send(0, std::string(kLoginRequest) + std::string(kLoginRequest)));
+  ASSERT_TRUE(Eventually([&] { return server_->LineCount(0) >= 3; }));  // two answers, a heartbeat
+  ASSERT_TRUE(Eventually([&] { return logins_told_ == 1; }));
+  server_->Close(0);
+  ASSERT_TRUE(Eventually([&] { return server_->Connections() == 2; }));
+  ASSERT_TRUE(server_->Send(1, kLoginRequest));
+  ASSERT_TRUE(Eventually([&] { return logins_told_ == 2; }));
 }
 
 TEST_F(RealtimeChannelTest, RepeatedLoginIsAnsweredAgainButBeatsOnlyOnce) {
@@ -428,7 +447,7 @@ TEST_F(RealtimeChannelTest, ServerCloseEndsTheAttemptAndTheNextComesAfterThePaus
   ASSERT_TRUE(server_->Send(0, "{\"type\":\"pushtask\",\"cut\":1"));  // lost with the connection
   const auto closed_at = server_->Close(0);
   ASSERT_TRUE(Eventually([&] { return server_->Connections() == 2; }));
-  EXPECT_GE(server_->AcceptedAt(1) - closed_at, timings.reconnect_pause);
+  EXPECT_GE(server_->AcceptedAt(1) - closed_at, timings.reconnect_pause * 8 / 10);  // spread by ±20 %
   EXPECT_EQ(CountLogLines('E', "End of file"), ends_before + 1);
 
   ASSERT_TRUE(server_->Send(1, "{\"type\":\"reconfig\"}\n"));

@@ -7,6 +7,7 @@
 
 #include "frame_fixture.h"
 #include "network/http_result_list.h"
+#include "tasks/result_spool.h"
 #include "support/own_log.h"
 #include "uikit/button.h"
 
@@ -62,6 +63,36 @@ TEST_F(FrameRuns, AnAdvancedTestRunsEveryTaskUploadsItAndShowsTheVerdicts) {
   EXPECT_TRUE(f.frame->FindControl("bt_segtest")->visible());
   EXPECT_EQ(f.Text("result_tips"), "");
   EXPECT_FALSE(f.session().auto_busy());
+  ASSERT_TRUE(f.AwaitRequest("&action=segtest&&lan=77&isp="));
+}
+
+// Results the server refused wait in the spool: the run page counts them where its rating
+// would be, the tray's tooltip counts them too, and once they are delivered the run is rated.
+TEST_F(FrameRuns, ResultsTheServerRefusedAreCountedUntilDeliveredAndThenTheRunIsRated) {
+  f.services.runs.spool = std::make_shared<tasks::ResultSpool>(f.dir.path() / "upload" / "spool");
+  f.Answer("upload.php", "HTTP/1.0 500 Internal Server Error\r\n\r\n");
+  f.Start();
+  f.frame->ShowFromTray();
+  f.frame->FindControl<uikit::TabLayout>("switch")->SelectItem(1);
+  ASSERT_TRUE(f.ui.backend.Click(*f.frame, "bt_main_advance"));
+  ASSERT_TRUE(f.ui.loop.RunUntil([&] { return !f.Text("score").empty(); }));
+  EXPECT_EQ(f.Text("score"), "3个结果待上传");
+  // The server judged the groups without their results: the rows say that they wait.
+  EXPECT_EQ(f.Text("comment_gid_7"), "待上传");
+  EXPECT_EQ(f.Text("comment_gid_8"), "待上传");
+  EXPECT_EQ(f.frame->FindControl("ico_gid_7")->bk_image().file, "img\\bt_speed_L4.png");
+  EXPECT_TRUE(f.frame->FindControl("score")->visible());
+  EXPECT_EQ(f.Text("bt_test"), "返回");
+  EXPECT_EQ(f.Text("result_tips"), "");
+  EXPECT_EQ(f.ui.backend.tray_icon()->tip, "星岚感知\n3个测试结果等待上传");
+  EXPECT_EQ(Count(f, "&action=segtest"), 0) << "segment scores reported for a run the server did not judge whole";
+
+  f.Answer("upload.php", "ok");
+  f.ui.loop.AdvanceBy(36s);  // the first pause, at its longest
+  ASSERT_TRUE(f.ui.loop.RunUntil([&] { return f.Text("score") == "中等"; }));
+  EXPECT_EQ(f.Text("comment_gid_7"), "良好");
+  EXPECT_EQ(f.frame->FindControl("ico_gid_7")->bk_image().file, "img\\bt_speed_L1.png");
+  EXPECT_EQ(f.ui.backend.tray_icon()->tip, "星岚感知");
   ASSERT_TRUE(f.AwaitRequest("&action=segtest&&lan=77&isp="));
 }
 
