@@ -148,4 +148,26 @@ std::array<std::string, 4> TraceVerdictLines(const diag::SegmentResults& r, cons
           TraceLine(Segment::kDestination, r, measured)};
 }
 
+std::array<std::optional<Rating>, 4> TraceVerdictRatings(const diag::SegmentResults& r,
+                                                        const diag::MeasuredPoints& measured) {
+  std::array<std::optional<Rating>, 4> ratings{diag::RateGateway(r.gateway_loss, r.gateway_delay)};
+  for (Segment segment : {Segment::kCampus, Segment::kCarrier, Segment::kDestination}) {
+    const diag::SegmentPoint point = diag::PointOf(segment, r, measured);
+    if (point.measured) {
+      ratings[static_cast<std::size_t>(segment) + 1] = diag::RateSegment(segment, point.loss, point.delay);
+    }
+  }
+  return ratings;
+}
+
+std::uint32_t TraceLineColor(std::optional<Rating> rating) {
+  if (!rating) return 0xFF808080;
+  switch (*rating) {
+    case Rating::kGood: return 0xFF2A8A2A;
+    case Rating::kFair: return 0xFFB7791F;
+    case Rating::kCongested: break;
+  }
+  return 0xFFD0342C;
+}
+
 }  // namespace ui

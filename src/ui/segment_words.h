@@ -4,6 +4,8 @@
 // not good (each line ending with the rich-text line break "<n>"), and the trace page's lines.
 // A point that was not measured reads "未测" on both pages.
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "diag/segment_rating.h"
@@ -41,5 +43,10 @@ std::string LabelWord(const std::string& label);
 // destination.
 std::array<std::string, 4> TraceVerdictLines(const diag::SegmentResults& results,
                                              const diag::MeasuredPoints& measured = {});
+// The ratings behind those lines; none where the point was not measured.
+std::array<std::optional<diag::Rating>, 4> TraceVerdictRatings(const diag::SegmentResults& results,
+                                                              const diag::MeasuredPoints& measured = {});
+// The colour a line of the trace page is written in: green, amber, red, or grey for none.
+std::uint32_t TraceLineColor(std::optional<diag::Rating> rating);
 
 }  // namespace ui

@@ -13,7 +13,7 @@ TracePage::TracePage(uikit::WindowImplBase& window, uikit::TabLayout* pages, std
   FindControlOf(window, "resultPing", ping_, &missing);
   FindControlOf(window, "resultTrace", trace_, &missing);
   for (const char* name : {"resultLine0", "resultLine1", "resultLine2", "resultLine3", "resultLine4"}) {
-    uikit::Control* line = nullptr;
+    uikit::Label* line = nullptr;
     FindControlOf(window, name, line, &missing);
     lines_.push_back(line);
   }
@@ -45,18 +45,18 @@ void TracePage::ShowStarted(const std::string& host) {
   SetText(dest_url_, host);
   SetText(ping_, "网络分段诊断中..");
   SetText(trace_, "");
-  for (auto* line : lines_) SetText(line, "");
+  for (std::size_t line = 0; line < lines_.size(); ++line) SetLine(line, "", diag::Rating::kGood);
   // The rows of an earlier trace are another host's route.
   if (hop_list_ != nullptr) hop_list_->RemoveAll();
-  SetText(lines_[0], "电脑设置良好");
+  SetLine(0, "电脑设置良好", diag::Rating::kGood);
 }
 
 void TracePage::ShowStopped(session::event::TraceStop why) {
   if (why == session::event::TraceStop::kNotConnected) {
     SetText(ping_, "网络未连接");
-    SetText(lines_[0], "");
+    SetLine(0, "", diag::Rating::kGood);
   } else {
-    SetText(lines_[0], "请设置网关");
+    SetLine(0, "请设置网关", diag::Rating::kCongested);
     SetText(ping_, "");
   }
 }
@@ -79,7 +79,15 @@ void TracePage::ShowVerdict(const session::event::TraceVerdict& verdict) {
   SetText(ping_, verdict.unresolved ? "<f 8><c #2FFF2000>无法解析该域名</c></f>"
                                     : "<f 8><c #2FFF2000>测试完成！小岚为你分析如下:</c></f>");
   const auto texts = TraceVerdictLines(verdict.results, verdict.measured);
-  for (std::size_t line = 1; line <= 4; ++line) SetText(lines_[line], texts[line - 1]);
+  const auto ratings = TraceVerdictRatings(verdict.results, verdict.measured);
+  for (std::size_t line = 1; line <= 4; ++line) SetLine(line, texts[line - 1], ratings[line - 1]);
+}
+
+// A congested or unmeasured point in the skin's green would read as good at a glance.
+void TracePage::SetLine(std::size_t line, const std::string& text, std::optional<diag::Rating> rating) {
+  if (line >= lines_.size() || lines_[line] == nullptr) return;
+  SetText(lines_[line], text);
+  lines_[line]->SetTextColor(uikit::Color{TraceLineColor(rating)});
 }
 
 }  // namespace ui

@@ -98,6 +98,12 @@ TEST_F(FrameTrace, ASecondTraceShowsOnlyItsOwnRows) {
   ASSERT_TRUE(f.AwaitRequest("GET /dad-ozo/ip/ipquery.php?ipstr=10.1.0.1|203.0.113.77|198.51.100.99| "));
 }
 
+// The colour a line of the trace page is written in; 0 when it has none of its own.
+std::uint32_t LineColor(FrameFixture& f, const char* name) {
+  const auto* line = f.frame->FindControl<uikit::Label>(name);
+  return line != nullptr && line->text_color() ? line->text_color()->argb : 0;
+}
+
 // A host that does not resolve was not measured: the trace says so, the headline says why, and
 // the lines on the path say "未测" for it as the report page does, never "良好", even while the
 // figures at hand are an earlier run's towards another destination that answered well.
@@ -120,6 +126,9 @@ TEST_F(FrameTrace, AHostThatDoesNotResolveIsNotMeasured) {
   f.ui.loop.AdvanceBy(15s);
   EXPECT_EQ(f.Text("resultPing"), "<f 8><c #2FFF2000>无法解析该域名</c></f>");
   EXPECT_EQ(f.Text("resultLine4"), "目标网络未测:无法解析目标地址");
+  // Written grey, not in the green of a good point.
+  EXPECT_EQ(LineColor(f, "resultLine4"), 0xFF808080u);
+  EXPECT_EQ(LineColor(f, "resultLine1"), 0xFF2A8A2Au);
   *hold = false;
   hold->notify_all();
 }
@@ -155,6 +164,7 @@ TEST_F(FrameTrace, WithoutANetworkOrAGatewayNothingRuns) {
   f.frame->FindControl<uikit::TabLayout>("switch")->SelectItem(2);
   ASSERT_TRUE(f.ui.backend.Click(*f.frame, "bt_tracetest"));
   EXPECT_EQ(f.Text("resultLine0"), "请设置网关");
+  EXPECT_EQ(LineColor(f, "resultLine0"), 0xFFD0342Cu);
   EXPECT_EQ(f.Text("resultPing"), "");
   EXPECT_FALSE(f.session().manual_busy());
   f.ui.loop.AdvanceBy(20s);

@@ -134,6 +134,25 @@ TEST(TraceVerdictLines, RateEachPointOrSayItWasNotMeasured) {
   for (const Case& c : cases) EXPECT_EQ(TraceVerdictLines(c.results, c.measured), c.lines);
 }
 
+// Each line's colour follows its rating, so a congested or unmeasured point never reads as good.
+TEST(TraceVerdictRatings, FollowTheLinesAndColourThem) {
+  diag::SegmentResults r;
+  r.campus_loss = 25;        // fair
+  r.carrier_loss = 40;       // congested
+  const auto ratings = TraceVerdictRatings(r, {true, false});
+  EXPECT_EQ(ratings[0], diag::Rating::kGood);
+  EXPECT_EQ(ratings[1], diag::Rating::kFair);
+  EXPECT_EQ(ratings[2], diag::Rating::kCongested);
+  EXPECT_EQ(ratings[3], std::nullopt);
+  const auto lines = TraceVerdictLines(r, {true, false});
+  EXPECT_EQ(lines[1], "内网质量一般");
+  EXPECT_EQ(lines[3], "目标网络未测:无法解析目标地址");
+  EXPECT_EQ(TraceLineColor(diag::Rating::kGood), 0xFF2A8A2Au);  // the skin's own green
+  EXPECT_EQ(TraceLineColor(diag::Rating::kFair), 0xFFB7791Fu);
+  EXPECT_EQ(TraceLineColor(diag::Rating::kCongested), 0xFFD0342Cu);
+  EXPECT_EQ(TraceLineColor(std::nullopt), 0xFF808080u);
+}
+
 TEST(TraceVerdictLines, TheGatewayHasStricterBoundsThanTheSegments) {
   struct Case {
     std::int32_t loss, delay;
