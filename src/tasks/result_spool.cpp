@@ -23,6 +23,7 @@ namespace {
 // a failed attempt rewrites them in place instead of the whole body.
 constexpr std::string_view kMagic = "zel-result 1\nattempts ";
 constexpr std::size_t kAttemptsWidth = 10;
+constexpr std::size_t kUsualHeader = 4096;
 constexpr std::size_t kMaxHeader = 64 * 1024;
 constexpr std::size_t kMaxDamaged = 16;  // the newest kept for a look; older ones go
 constexpr const char* kSuffix = ".result";
@@ -211,8 +212,13 @@ void ResultSpool::Load() {
     entry.name = name;
     std::uint64_t file_size = 0;
     std::size_t header_size = 0;
-    const std::optional<std::string> start = ReadStart(file.path(), kMaxHeader, file_size);
-    const std::optional<std::uint64_t> body_size = start ? ParseHeader(*start, entry, header_size) : std::nullopt;
+    // A header is a few hundred bytes: the start reads only that much of up to a thousand files.
+    std::optional<std::string> start = ReadStart(file.path(), kUsualHeader, file_size);
+    std::optional<std::uint64_t> body_size = start ? ParseHeader(*start, entry, header_size) : std::nullopt;
+    if (start && !body_size && file_size > kUsualHeader) {
+      start = ReadStart(file.path(), kMaxHeader, file_size);
+      body_size = start ? ParseHeader(*start, entry, header_size) : std::nullopt;
+    }
     if (!body_size || header_size + *body_size != file_size) {
       MoveAside(name, start ? "cut or not an entry" : "unreadable");
       continue;

@@ -1,5 +1,6 @@
 #include "tasks/upload.h"
 
+#include <system_error>
 #include <thread>
 
 #include "network/endpoints.h"
@@ -33,7 +34,7 @@ void UploadAndKeep(const std::string& upload_url, const std::string& test_id, co
 
 void ResendSpooled(const SpooledResult& entry, std::shared_ptr<ResultSpool> spool, const loop::WindowHandle& window,
                    std::function<void(SpoolAttempt)> on_done, const network::HttpOptions& options) {
-  std::thread([entry, spool = std::move(spool), window, on_done = std::move(on_done), options] {
+  auto send = [entry, spool, window, on_done, options] {
     std::optional<std::string> body = spool->ReadBody(entry.name);
     if (!body) {
       window.PostTask([on_done] { on_done(SpoolAttempt::kGone); });
@@ -48,7 +49,16 @@ void ResendSpooled(const SpooledResult& entry, std::shared_ptr<ResultSpool> spoo
           on_done(answer.ok ? SpoolAttempt::kDelivered : SpoolAttempt::kFailed);
         },
         options);
-  }).detach();
+  };
+  try {
+    std::thread(std::move(send)).detach();
+  } catch (const std::system_error& error) {
+    // Like a request that could not start: the entry waits for the next attempt, and the
+    // sender hears of it, so it never waits for an attempt that never ran.
+    LOG_E(error.what());
+    spool->Failed(entry.name);
+    window.PostTask([on_done] { on_done(SpoolAttempt::kFailed); });
+  }
 }
 
 void RequestGroupVerdict(const std::string& upload_group_url, const std::string& gid, const std::string& test_id,

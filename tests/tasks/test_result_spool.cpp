@@ -97,7 +97,8 @@ TEST_F(ResultSpoolTest, AnUploadIsOnDiskBeforeItGoesAndOnlyDeliveryRemovesIt) {
 TEST_F(ResultSpoolTest, ANextStartFindsEveryEntryWithItsAttemptsAndSendsTheSameBytesOldestFirst) {
   // Whatever a server put into a test id or an engine into a result survives the file.
   const std::string body = std::string("log=a\n\nb\r\n\\n\0z", 15) + "\xE4\xBC\x98";
-  const SpoolEntry odd{"T\n2\\x", "g\r1", "t 3", "http://127.0.0.1/u?k=1&groupid=T", body};
+  // A URL longer than most headers: the start reads further for it.
+  const SpoolEntry odd{"T\n2\\x", "g\r1", "t 3", "http://127.0.0.1/u?k=1&groupid=T" + std::string(10000, 'u'), body};
   {
     auto first = Spool();
     const auto one = first->Add(Entry("T1"));
