@@ -39,6 +39,8 @@ struct SeriesGroup {
   int running = 0;
   std::array<std::pair<std::int32_t, std::int32_t>, 4> figures{};  // loss and delay; 0 until a series ends
   std::array<std::optional<std::uint32_t>, 4> mean_delay_us;
+  std::array<std::uint32_t, 4> sent{};
+  std::array<std::uint32_t, 4> received{};
 };
 
 }  // namespace
@@ -111,6 +113,8 @@ std::optional<SegmentReport> SegmentRun(const SegmentParams& params, SegmentStat
         std::lock_guard<std::mutex> guard(group->lock);
         group->figures[i] = {record->loss, record->delay};
         group->mean_delay_us[i] = record->mean_delay_us;
+        group->sent[i] = record->sent;
+        group->received[i] = record->received;
         --group->running;
         group->done.notify_all();
       }).detach();
@@ -125,6 +129,8 @@ std::optional<SegmentReport> SegmentRun(const SegmentParams& params, SegmentStat
     report.results = SegmentResults{f[0].first, f[0].second, f[1].first, f[1].second,
                                     f[2].first, f[2].second, f[3].first, f[3].second};
     report.mean_delay_us = group->mean_delay_us;
+    report.sent = group->sent;
+    report.received = group->received;
   }
   SegmentRunAccess::Store(state, report.results, MeasuredPoints{report.campus_exit != 0, report.destination != 0});
   params.window.Send(kMsgSegmentDone);

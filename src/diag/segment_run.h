@@ -65,6 +65,10 @@ struct SegmentReport {
   // Mean round trips to the microsecond, in the order gateway, campus exit, carrier,
   // destination; empty where nothing answered or the series outlasted the run's wait.
   std::array<std::optional<std::uint32_t>, 4> mean_delay_us;
+  // Echo requests sent and answered at each point, in the same order; a loss figure means little
+  // without them (1 of 10 and 3 of 10 are hard to tell apart).
+  std::array<std::uint32_t, 4> sent{};
+  std::array<std::uint32_t, 4> received{};
 };
 
 // The last private hop of the walk from hop 1 (hop 32 is never looked at); a walk that finds

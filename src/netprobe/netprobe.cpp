@@ -34,9 +34,11 @@ constexpr const char* kUsage =
     "  hostcheck         check this PC: gateway, DNS, CPU and memory load, Wi-Fi signal\n"
     "  echo HOST         ten ICMP echo requests, one a second: loss and average delay\n"
     "  trace HOST        the hops up to HOST with their delays, all probed at once\n"
-    "  segment [--resolver ADDRESS] [--dest HOST]\n"
+    "  segment [--resolver ADDRESS] [--dest HOST] [--count N]\n"
     "                    rate the campus, carrier and destination segments (about 13 s);\n"
-    "                    the defaults come from the installation's deploy.ini\n"
+    "                    the defaults come from the installation's deploy.ini; --count sends\n"
+    "                    N echo requests to each point, one a second, instead of the client's\n"
+    "                    10 (1 to 100): more take longer and tell loss apart more sharply\n"
     "\n"
     "options:\n"
     "  --json            print one JSON object instead of a table\n"
@@ -49,7 +51,18 @@ struct CommandLine {
   std::vector<std::string> words;  // the command and its operands
   std::string resolver;
   std::string destination;
+  std::optional<int> count;  // echo requests per point of a segment test
 };
+
+constexpr int kMostRequests = 100;
+
+// A whole number from 1 to kMostRequests, nothing else.
+std::optional<int> RequestCount(const std::string& text) {
+  if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  const int count = std::stoi(text);
+  if (count < 1 || count > kMostRequests) return std::nullopt;
+  return count;
+}
 
 // The advice lines without the window's line-break markup.
 std::vector<std::string> AdviceLines(const std::string& advice) {
@@ -196,20 +209,26 @@ struct PointRow {
   bool measured;
   std::string why_not_measured;
   std::optional<diag::Segment> segment;  // empty for the gateway
+  std::uint32_t sent = 0, received = 0;
 };
 
 std::array<PointRow, 4> PointRows(const diag::SegmentReport& report) {
   const diag::SegmentResults& r = report.results;
   const diag::MeasuredPoints measured = MeasuredPointsOf(report);
   const auto& mean = report.mean_delay_us;
-  return {PointRow{"gateway", report.gateway, r.gateway_loss, r.gateway_delay, mean[0], report.gateway != 0,
-                   "hop 1 did not answer", std::nullopt},
-          PointRow{"campus", report.campus_exit, r.campus_loss, r.campus_delay, mean[1], measured.campus_exit,
-                   "no private hop on the way to the carrier", diag::Segment::kCampus},
-          PointRow{"carrier", report.carrier, r.carrier_loss, r.carrier_delay, mean[2], true, "",
-                   diag::Segment::kCarrier},
-          PointRow{"destination", report.destination, r.destination_loss, r.destination_delay, mean[3],
-                   measured.destination, "cannot resolve " + report.destination_name, diag::Segment::kDestination}};
+  std::array<PointRow, 4> rows{
+      PointRow{"gateway", report.gateway, r.gateway_loss, r.gateway_delay, mean[0], report.gateway != 0,
+               "hop 1 did not answer", std::nullopt},
+      PointRow{"campus", report.campus_exit, r.campus_loss, r.campus_delay, mean[1], measured.campus_exit,
+               "no private hop on the way to the carrier", diag::Segment::kCampus},
+      PointRow{"carrier", report.carrier, r.carrier_loss, r.carrier_delay, mean[2], true, "", diag::Segment::kCarrier},
+      PointRow{"destination", report.destination, r.destination_loss, r.destination_delay, mean[3],
+               measured.destination, "cannot resolve " + report.destination_name, diag::Segment::kDestination}};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    rows[i].sent = report.sent[i];
+    rows[i].received = report.received[i];
+  }
+  return rows;
 }
 
 std::string RatingOf(const PointRow& point) {
@@ -274,6 +293,8 @@ std::string SegmentJson(const diag::SegmentReport& report) {
     if (point.segment == diag::Segment::kDestination) value["name"] = report.destination_name;
     value["measured"] = point.measured;
     value["mean_delay_ms"] = Milliseconds(point.mean_delay_us);
+    value["sent"] = point.sent;
+    value["received"] = point.received;
     if (point.segment) {
       const diag::SegmentShare& own = shares[*point.segment];
       value["own_loss"] = own.known ? json(own.loss) : json(nullptr);
@@ -333,6 +354,11 @@ int SegmentTest(const CommandLine& line, std::ostream& out, std::ostream& err) {
   params.carrier_resolver = line.resolver.empty() ? deployment.carrier_resolver : line.resolver;
   params.default_destination = line.destination.empty() ? deployment.default_destination : line.destination;
   params.debug = nullptr;
+  if (line.count) {
+    params.echo.requests = *line.count;
+    // The run waits for its series as long as ten requests take, and for any more too.
+    if (*line.count > 10) params.series_limit += params.echo.pace * (*line.count - 10);
+  }
   diag::SegmentState state;
   std::string why;
   std::optional<diag::SegmentReport> report = diag::SegmentRun(params, state, &why);
@@ -404,6 +430,10 @@ int Run(const std::vector<std::string>& arguments, const Console& console) {
       // "--resolver --json" forgot the value; the option after it is none.
       if (i + 1 == arguments.size() || arguments[i + 1].starts_with("--")) return Usage(err, argument + " needs a value");
       (argument == "--resolver" ? line.resolver : line.destination) = arguments[++i];
+    } else if (argument == "--count") {
+      if (i + 1 == arguments.size() || arguments[i + 1].starts_with("--")) return Usage(err, "--count needs a value");
+      line.count = RequestCount(arguments[++i]);
+      if (!line.count) return Usage(err, "--count takes a whole number from 1 to 100");
     } else if (argument.starts_with("-")) {
       return Usage(err, "unknown option " + argument);
     } else {
@@ -421,6 +451,7 @@ int Run(const std::vector<std::string>& arguments, const Console& console) {
   if ((!line.resolver.empty() || !line.destination.empty()) && command != "segment") {
     return Usage(err, "--resolver and --dest belong to segment");
   }
+  if (line.count && command != "segment") return Usage(err, "--count belongs to segment");
   if (command == "adapters") {
     std::vector<util::AdapterInfo> adapters = util::ListAdapters();
     out << (line.json ? AdaptersJson(adapters) : AdaptersTable(adapters));

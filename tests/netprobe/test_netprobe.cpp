@@ -45,6 +45,12 @@ TEST(Netprobe, CommandLineMistakesExitWithTwoAndTheUsage) {
       {{"segment", "--dest", "--resolver", "198.51.100.53"}, "netprobe: --dest needs a value"},
       {{"adapters", "--dest", "x"}, "netprobe: --resolver and --dest belong to segment"},
       {{"segment", "extra"}, "netprobe: one command at a time"},
+      {{"segment", "--count"}, "netprobe: --count needs a value"},
+      {{"segment", "--count", "0"}, "netprobe: --count takes a whole number from 1 to 100"},
+      {{"segment", "--count", "101"}, "netprobe: --count takes a whole number from 1 to 100"},
+      {{"segment", "--count", "-1"}, "netprobe: --count takes a whole number from 1 to 100"},
+      {{"segment", "--count", "3x"}, "netprobe: --count takes a whole number from 1 to 100"},
+      {{"echo", "127.0.0.1", "--count", "3"}, "netprobe: --count belongs to segment"},
   };
   for (const Case& c : cases) {
     std::ostringstream out, err;
@@ -201,14 +207,18 @@ TEST(Netprobe, MeasurementsAsJson) {
   report.destination = 0x027100CBu;
   report.destination_name = "203.0.113.2";
   report.mean_delay_us = {1412, 5003, 201999, std::nullopt};
+  report.sent = {4, 4, 4, 5};
+  report.received = {4, 3, 4, 3};
   EXPECT_EQ(SegmentJson(report),
-            R"({"gateway":{"address":"10.1.0.1","loss":0,"delay":1,"measured":true,"mean_delay_ms":1.412},)"
+            R"({"gateway":{"address":"10.1.0.1","loss":0,"delay":1,"measured":true,"mean_delay_ms":1.412,)"
+            R"("sent":4,"received":4},)"
             R"("campus":{"address":"10.2.0.2","loss":25,"delay":5,"rating":"fair","measured":true,)"
-            R"("mean_delay_ms":5.003,"own_loss":25,"own_delay":5},)"
+            R"("mean_delay_ms":5.003,"sent":4,"received":3,"own_loss":25,"own_delay":5},)"
             R"("carrier":{"address":"203.0.113.2","loss":0,"delay":201,"rating":"congested","measured":true,)"
-            R"("mean_delay_ms":201.999,"own_loss":0,"own_delay":196},)"
+            R"("mean_delay_ms":201.999,"sent":4,"received":4,"own_loss":0,"own_delay":196},)"
             R"("destination":{"address":"203.0.113.2","loss":40,"delay":20,"rating":"congested",)"
-            R"("name":"203.0.113.2","measured":true,"mean_delay_ms":null,"own_loss":40,"own_delay":0},)"
+            R"("name":"203.0.113.2","measured":true,"mean_delay_ms":null,"sent":5,"received":3,"own_loss":40,)"
+            R"("own_delay":0},)"
             R"("blame":"campus"})"
             "\n");
   EXPECT_EQ(SegmentTable(report),

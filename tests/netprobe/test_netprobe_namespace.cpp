@@ -180,6 +180,16 @@ TEST_F(NetprobeOnChain, EchoGivesWholeMillisecondsAndThePreciseMean) {
 
 // A name the chain's resolver cannot find: the destination was not measured, and the carrier,
 // held back by the injected delay, is where the problem starts.
+// --count sets how many echo requests each point gets, and the JSON says how many were sent and answered.
+TEST_F(NetprobeOnChain, SegmentWithACountSendsThatManyToEachPoint) {
+  json segment = RunJson(std::string("segment --count 3 --resolver ") + testing_support::NamespaceChain::kDestination +
+                         " --dest " + testing_support::NamespaceChain::kDestination);
+  for (const char* point : {"gateway", "campus", "carrier", "destination"}) {
+    EXPECT_EQ(segment.at(point).at("sent"), 3) << point;
+    EXPECT_EQ(segment.at(point).at("received"), 3) << point;
+  }
+}
+
 TEST_F(NetprobeOnChain, SegmentWithADestinationThatDoesNotResolve) {
   chain_->client().WriteResolvConf("nameserver 10.1.0.1\n");  // router1 runs no resolver
   json segment = RunJson(std::string("segment --resolver ") + testing_support::NamespaceChain::kDestination +
