@@ -129,6 +129,7 @@ void Error500ForEver() {
   client.web.Answer("log=", Answer("500 Internal Server Error", "<h1>500</h1>"));
   ASSERT_TRUE(client.StartIdle()) << client.Diagnosis();
   const ProcessFigures before = client.Figures();
+  const auto pushed_at = std::chrono::steady_clock::now();
   ASSERT_TRUE(client.PushTask("/dad-ozo/push.php"));
   ASSERT_TRUE(client.AwaitLog("has ended", 1, std::chrono::minutes(3)));
   ASSERT_TRUE(Eventually([&] { return Uploads(client).size() >= kTasks; }, std::chrono::minutes(1)));
@@ -136,9 +137,16 @@ void Error500ForEver() {
   EXPECT_TRUE(client.AwaitIdleThreads());
   EXPECT_EQ(EntriesIn(SpoolOf(client)), 1000u);
   EXPECT_EQ(client.LogCount(kFull), static_cast<std::size_t>(kTasks - 1000));
-  // Retries go one at a time, oldest first, each after a pause: a few over the run, not one a task.
+  // Retries go one at a time, each after a pause that doubles from 30 s (±20 %): the k-th comes
+  // no sooner than 24 s, 72 s, 168 s, 360 s ... after the first failure, so however long the
+  // run took, only a few went, not one a task.
   const std::size_t retries = Uploads(client).size() - kTasks;
-  EXPECT_LE(retries, 3u);
+  const auto elapsed = std::chrono::steady_clock::now() - pushed_at;
+  std::size_t most = 0;
+  for (auto due = std::chrono::seconds(24), pause = std::chrono::seconds(48); due <= elapsed; due += pause, pause *= 2) {
+    ++most;
+  }
+  EXPECT_LE(retries, most) << "in " << std::chrono::duration_cast<std::chrono::seconds>(elapsed).count() << " s";
   EXPECT_EQ(client.LogCount("upload spool: the result of test RT-"), retries);
   EXPECT_EQ(client.LogCount("the result of test RT-"), kTasks - 1000 + retries) << "a dropped line names its test";
   const ProcessFigures after = client.Figures();
