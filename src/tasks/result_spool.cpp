@@ -6,10 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
-#include <cstring>
 #include <string_view>
 
+#include "util/durable_file.h"
 #include "util/private_folder.h"
 #include "util/simple_log.h"
 
@@ -76,12 +77,12 @@ std::string Header(const SpooledResult& entry, std::size_t body_size) {
          "\nurl " + Escape(entry.url) + "\nlength " + std::to_string(body_size) + "\n\n";
 }
 
+// Decimal digits and nothing else.
 std::optional<long long> Number(std::string_view digits) {
-  if (digits.empty() || digits.size() > 18) return std::nullopt;
   long long value = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (digits.empty() || digits.front() == '-' || error != std::errc() || end != digits.data() + digits.size()) {
+    return std::nullopt;
   }
   return value;
 }
@@ -133,16 +134,6 @@ std::optional<std::uint64_t> ParseHeader(std::string_view text, SpooledResult& e
   return static_cast<std::uint64_t>(*body_size);
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
 // Up to `most` bytes from the file's start; nothing when it cannot be read.
 std::optional<std::string> ReadStart(const fs::path& path, std::uint64_t most, std::uint64_t& file_size) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -163,13 +154,6 @@ std::optional<std::string> ReadStart(const fs::path& path, std::uint64_t most, s
   }
   ::close(fd);
   return text;
-}
-
-void SyncFolder(const fs::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
 }
 
 void LogDropped(const SpooledResult& entry, const char* why) {
@@ -251,32 +235,32 @@ std::optional<std::string> ResultSpool::Add(const SpoolEntry& entry) {
           entry.test_id.c_str(), entry.gid.c_str(), entry.tid.c_str());
     return std::nullopt;
   }
-  std::error_code error = util::EnsurePrivateFolder(folder_.string());
   const fs::path part = folder_ / ("." + kept.name + kPartSuffix);
-  int fd = -1;
-  if (!error) fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  const bool written = fd >= 0 && WriteAll(fd, header) && WriteAll(fd, entry.body) && ::fsync(fd) == 0;
-  const int why = error ? error.value() : errno;
-  if (fd >= 0) ::close(fd);
+  std::error_code error = util::EnsurePrivateFolder(folder_.string());
+  if (!error) {
+    error = util::WriteNewFile(part.string(), 0600,
+                               [&](const util::FileSink& sink) { return sink(header) && sink(entry.body); });
+  }
   std::vector<SpooledResult> dropped;
-  bool renamed = false;
-  if (written) {
+  if (!error) {
     std::lock_guard<std::mutex> guard(lock_);
     dropped = PruneLocked(1, kept.size);
-    renamed = ::rename(part.c_str(), PathOf(kept.name).c_str()) == 0;
-    if (renamed) {
+    if (::rename(part.c_str(), PathOf(kept.name).c_str()) == 0) {
       bytes_ += kept.size;
       index_.push_back(kept);
+    } else {
+      error = {errno, std::system_category()};
     }
   }
-  for (const SpooledResult& gone : dropped) fs::remove(PathOf(gone.name), error);
-  if (!renamed) {
+  std::error_code ignored;
+  for (const SpooledResult& gone : dropped) fs::remove(PathOf(gone.name), ignored);
+  if (error) {
     LOG_W("the result of test %s (group %s, task %s) cannot be kept in the upload spool (%s): it goes once, unkept",
-          entry.test_id.c_str(), entry.gid.c_str(), entry.tid.c_str(), std::strerror(written ? errno : why));
-    fs::remove(part, error);
+          entry.test_id.c_str(), entry.gid.c_str(), entry.tid.c_str(), error.message().c_str());
+    fs::remove(part, ignored);
     return std::nullopt;
   }
-  SyncFolder(folder_);
+  util::SyncFolder(folder_.string());
   return kept.name;
 }
 
@@ -394,8 +378,7 @@ std::vector<SpooledResult> ResultSpool::PruneLocked(std::size_t entries, std::ui
     }
     LogDropped(*entry, "older than the spool keeps results");
     dropped.push_back(*entry);
-    bytes_ -= entry->size;
-    entry = index_.erase(entry);
+    entry = EraseLocked(entry);
   }
   while (!index_.empty() && (index_.size() + entries > limits_.max_entries || bytes_ + bytes > limits_.max_bytes)) {
     LogDropped(index_.front(), "the spool is full and this is its oldest");
@@ -405,9 +388,9 @@ std::vector<SpooledResult> ResultSpool::PruneLocked(std::size_t entries, std::ui
   return dropped;
 }
 
-void ResultSpool::EraseLocked(std::vector<SpooledResult>::iterator entry) {
+std::vector<SpooledResult>::iterator ResultSpool::EraseLocked(std::vector<SpooledResult>::iterator entry) {
   bytes_ -= entry->size;
-  index_.erase(entry);
+  return index_.erase(entry);
 }
 
 void ResultSpool::MoveAside(const std::string& name, const std::string& why) const {

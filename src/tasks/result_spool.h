@@ -97,7 +97,7 @@ class ResultSpool {
   std::filesystem::path PathOf(const std::string& name) const { return folder_ / name; }
   // Index entries that must go to let `entries` more and `bytes` more in; taken out of the index.
   std::vector<SpooledResult> PruneLocked(std::size_t entries, std::uint64_t bytes);
-  void EraseLocked(std::vector<SpooledResult>::iterator entry);
+  std::vector<SpooledResult>::iterator EraseLocked(std::vector<SpooledResult>::iterator entry);
   void MoveAside(const std::string& name, const std::string& why) const;
 
   const std::filesystem::path folder_;

@@ -11,8 +11,7 @@ namespace tasks {
 void UploadTaskResult(const std::string& upload_url, const std::string& test_id, const std::string& result_text,
                       const loop::WindowHandle& window, network::HttpAnswerHandler on_answer,
                       const network::HttpOptions& options) {
-  network::AsyncHttpPost(network::endpoints::ResultUpload(upload_url, test_id),
-                         network::endpoints::ResultUploadBody(result_text), window, std::move(on_answer), options);
+  UploadAndKeep(upload_url, test_id, {}, result_text, nullptr, window, std::move(on_answer), options);
 }
 
 void UploadAndKeep(const std::string& upload_url, const std::string& test_id, const ResultOrigin& origin,

@@ -14,6 +14,7 @@
 #include "uikit/message_box.h"
 #include "uikit/window_messages.h"
 #include "util/adapters.h"
+#include "util/durable_file.h"
 #include "util/paths.h"
 #include "util/simple_log.h"
 
@@ -44,16 +45,6 @@ std::string InsideDoubleQuotes(std::string_view text) {
   return quoted;
 }
 
-bool WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
 // Replaces `path` as a whole, executable by the user alone (it names the uid); a reader never
 // sees half a script.
 void WriteExecutable(const std::string& path, std::string_view text) {
@@ -63,7 +54,7 @@ void WriteExecutable(const std::string& path, std::string_view text) {
     LOG_W("uninstall script not written: %s: %s", path.c_str(), std::strerror(errno));
     return;
   }
-  bool written = ::fchmod(fd, 0700) == 0 && WriteAll(fd, text);
+  bool written = ::fchmod(fd, 0700) == 0 && util::WriteAll(fd, text);
   written = ::close(fd) == 0 && written;
   if (!written || std::rename(temp.c_str(), path.c_str()) != 0) {
     LOG_W("uninstall script not written: %s: %s", path.c_str(), std::strerror(errno));

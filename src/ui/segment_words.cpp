@@ -86,14 +86,6 @@ std::string TraceLine(Rating rating, const char* good, const char* congested, co
   return fair;
 }
 
-std::string TraceLine(Segment segment, const diag::SegmentResults& r, const diag::MeasuredPoints& measured) {
-  const diag::SegmentPoint point = diag::PointOf(segment, r, measured);
-  const SegmentWords& words = WordsOf(segment);
-  if (!point.measured) return std::string(words.trace_name) + "未测:" + words.unmeasured_reason;
-  return TraceLine(diag::RateSegment(segment, point.loss, point.delay), words.trace_good, words.trace_congested,
-                   words.trace_fair);
-}
-
 }  // namespace
 
 std::string RatingLabel(Rating rating) {
@@ -141,13 +133,6 @@ SegmentVerdicts SegmentVerdictTexts(const diag::SegmentResults& r, const diag::M
 
 std::string LabelWord(const std::string& label) { return uikit::RichTextPlain(uikit::ParseRichText(label)); }
 
-std::array<std::string, 4> TraceVerdictLines(const diag::SegmentResults& r, const diag::MeasuredPoints& measured) {
-  return {TraceLine(diag::RateGateway(r.gateway_loss, r.gateway_delay), "良好:本地网关通畅", "较慢:本地网关拥堵",
-                    "本地网关质量一般"),
-          TraceLine(Segment::kCampus, r, measured), TraceLine(Segment::kCarrier, r, measured),
-          TraceLine(Segment::kDestination, r, measured)};
-}
-
 std::array<std::optional<Rating>, 4> TraceVerdictRatings(const diag::SegmentResults& r,
                                                         const diag::MeasuredPoints& measured) {
   std::array<std::optional<Rating>, 4> ratings{diag::RateGateway(r.gateway_loss, r.gateway_delay)};
@@ -158,6 +143,18 @@ std::array<std::optional<Rating>, 4> TraceVerdictRatings(const diag::SegmentResu
     }
   }
   return ratings;
+}
+
+std::array<std::string, 4> TraceVerdictLines(const diag::SegmentResults& r, const diag::MeasuredPoints& measured) {
+  const auto ratings = TraceVerdictRatings(r, measured);
+  std::array<std::string, 4> lines{TraceLine(*ratings[0], "良好:本地网关通畅", "较慢:本地网关拥堵", "本地网关质量一般")};
+  for (Segment segment : {Segment::kCampus, Segment::kCarrier, Segment::kDestination}) {
+    const std::size_t line = static_cast<std::size_t>(segment) + 1;
+    const SegmentWords& words = WordsOf(segment);
+    lines[line] = ratings[line] ? TraceLine(*ratings[line], words.trace_good, words.trace_congested, words.trace_fair)
+                                : std::string(words.trace_name) + "未测:" + words.unmeasured_reason;
+  }
+  return lines;
 }
 
 std::uint32_t TraceLineColor(std::optional<Rating> rating) {

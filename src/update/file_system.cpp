@@ -6,22 +6,14 @@
 
 #include <cerrno>
 
+#include "util/durable_file.h"
+
 namespace update {
 namespace {
 
 std::error_code LastError() { return {errno, std::system_category()}; }
 
 std::error_code Result(int status) { return status == 0 ? std::error_code() : LastError(); }
-
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t written = write(fd, data.data(), data.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    data.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -49,21 +41,7 @@ std::error_code PosixFileSystem::MakeFolder(const std::string& path) {
 std::error_code PosixFileSystem::RemoveFolder(const std::string& path) { return Result(rmdir(path.c_str())); }
 
 std::error_code PosixFileSystem::WriteNewFile(const std::string& path, mode_t mode, const Filler& fill) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return LastError();
-  std::error_code error;
-  auto sink = [&](std::string_view chunk) {
-    if (WriteAll(fd, chunk)) return true;
-    error = LastError();
-    return false;
-  };
-  // Set explicitly: the user's umask must not take the executable bits away.
-  if (!fill(sink) && !error) error = std::make_error_code(std::errc::io_error);
-  if (!error && fchmod(fd, mode) != 0) error = LastError();
-  if (!error && fsync(fd) != 0) error = LastError();
-  if (close(fd) != 0 && !error) error = LastError();
-  if (error) unlink(path.c_str());
-  return error;
+  return util::WriteNewFile(path, mode, fill);
 }
 
 std::error_code PosixFileSystem::Link(const std::string& existing, const std::string& name) {
@@ -76,12 +54,6 @@ std::error_code PosixFileSystem::Rename(const std::string& from, const std::stri
 
 std::error_code PosixFileSystem::Remove(const std::string& path) { return Result(unlink(path.c_str())); }
 
-std::error_code PosixFileSystem::SyncFolder(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return LastError();
-  std::error_code error = Result(fsync(fd));
-  close(fd);
-  return error;
-}
+std::error_code PosixFileSystem::SyncFolder(const std::string& path) { return util::SyncFolder(path); }
 
 }  // namespace update

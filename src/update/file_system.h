@@ -9,15 +9,17 @@
 #include <string_view>
 #include <system_error>
 
+#include "util/durable_file.h"
+
 namespace update {
 
 class FileSystem {
  public:
   enum class Kind { kNone, kFile, kFolder, kLink, kOther };
   // Receives the content of a file being written; returns false when it could not be written.
-  using Sink = std::function<bool(std::string_view chunk)>;
+  using Sink = util::FileSink;
   // Writes the content into the sink; returns false when the content could not be had.
-  using Filler = std::function<bool(const Sink& sink)>;
+  using Filler = util::FileFiller;
 
   virtual ~FileSystem() = default;
 

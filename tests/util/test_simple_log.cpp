@@ -195,12 +195,21 @@ TEST_F(SimpleLogTest, ThreadsWritingAtOnceProduceWholeLines) {
 
 TEST(SimpleLogDefaults, FilesGoToLogsBesideTheExecutable) {
   const fs::path logs = fs::path(ExecutableDir()) / "logs";
-  auto before = FilesIn(logs);
+  // The folder is shared with every test program running beside this one: only this
+  // process's files count.
+  const auto own = [&logs] {
+    std::vector<fs::path> files;
+    for (const fs::path& file : FilesIn(logs)) {
+      if (file.filename().string().ends_with("_" + std::to_string(getpid()) + ".log")) files.push_back(file);
+    }
+    return files;
+  };
+  auto before = own();
   {
     SimpleLog log(SimpleLog::Options{.folder = {}, .clock = CurrentLocalTime, .echo = nullptr});
     log.write('D', "a.cpp", 1, "default folder");
   }
-  auto after = FilesIn(logs);
+  auto after = own();
   ASSERT_EQ(after.size(), before.size() + 1);
   std::vector<fs::path> added;
   std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(added));
