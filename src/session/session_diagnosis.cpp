@@ -66,7 +66,9 @@ void ClientSession::StartSegmentRun() {
 
 void ClientSession::OnSegmentDone() {
   const diag::MeasuredPoints measured = segment_state_->Measured();
-  const diag::Spoilers spoilers = diag::SpoilersOf(host_facts_, run_traffic_peak_);
+  // A run shorter than the meter's second still counts the last reading.
+  const diag::Spoilers spoilers =
+      diag::SpoilersOf(host_facts_, std::max(run_traffic_peak_, state_.traffic_rate));
   Tell(event::SegmentResultsReady{segment_state_->Results(), measured,
                                   diag::BlameSegment(segment_state_->Samples(), measured, spoilers), spoilers});
 }

@@ -149,5 +149,23 @@ TEST(FrameSegment, TheSegmentButtonChecksThePcAgainAndDrawsNewScores) {
   EXPECT_THAT(f.Text("lanscore"), HasSubstr("良好"));
 }
 
+TEST(FrameSegment, ARunWhileThePcIsBusyWithItsOwnTrafficSaysSo) {
+  FrameFixture f;
+  f.Start();
+  ASSERT_TRUE(f.AwaitSegmentVerdict());
+  f.frame->ShowFromTray();
+  ASSERT_TRUE(f.ui.backend.Click(*f.frame, "op_report"));
+  for (const auto& [traffic, line] : {std::pair{60000u, true}, std::pair{0u, false}}) {
+    f.traffic = traffic;  // bytes a second on the main adapter
+    f.ui.loop.AdvanceBy(3s);
+    ASSERT_TRUE(f.ui.backend.Click(*f.frame, "bt_segtest"));
+    ASSERT_TRUE(f.AwaitSegmentVerdict());
+    for (const char* label : {"lanscore", "wanscore", "idcscore"}) {
+      const std::string tooltip = f.frame->FindControl(label)->tooltip();
+      EXPECT_EQ(tooltip.ends_with("\n测试时本机流量大"), line) << traffic << " " << label << ": " << tooltip;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ui::testing
