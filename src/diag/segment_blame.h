@@ -20,6 +20,7 @@ namespace diag {
 struct PointSamples {
   std::uint32_t sent = 0;                     // answered or lost
   std::vector<std::uint32_t> round_trips_us;  // one per answered request
+  bool operator==(const PointSamples&) const = default;
 };
 // In the order gateway, campus exit, carrier, destination; the blame does not use the gateway,
 // which lies inside the campus segment.
