@@ -27,7 +27,8 @@ using testing_support::FivePointChain;
 using testing_support::NetworkNamespace;
 using Node = FivePointChain::Node;
 
-// How late a late node answers; the echo time-out leaves room for it.
+// How late a late node answers. Every lost request costs a whole time-out, so it is short, yet
+// well above the late answers.
 constexpr std::uint32_t kLateMs = 150;
 const EchoTimings kQuickEcho{300ms, 20ms, 10};
 const TraceTimings kQuickTrace{EchoTimings{600ms, 600ms, 3}, 5000ms};
@@ -165,7 +166,7 @@ const Case kCases[] = {
      .confidence = kCertain},
 };
 
-// One nftables ruleset per node that drops anything. The TTL test keeps the trace's probes (32
+// One nftables ruleset for each node that drops something. The TTL test keeps the trace's probes (32
 // at most) out, so it still finds every hop; the echo series send 64.
 void InjectDrops(const FivePointChain& chain, const Drops& drops) {
   std::map<Node, std::string> rules;
@@ -183,8 +184,10 @@ void InjectDrops(const FivePointChain& chain, const Drops& drops) {
 std::string Counts(const SegmentReport& report) {
   std::string text;
   for (std::size_t i = 0; i < 4; ++i) {
-    text += std::string(i ? ", " : "") + kPointNames[i] + " " + std::to_string(report.received[i]) + "/" +
-            std::to_string(report.sent[i]);
+    const PointSamples& point = report.samples[i];
+    text += std::string(i ? ", " : "") + kPointNames[i] + " " + std::to_string(point.round_trips_us.size()) + "/" +
+            std::to_string(point.sent);
+    if (report.mean_delay_us[i]) text += " in " + std::to_string(*report.mean_delay_us[i]) + " us";
   }
   return text;
 }
@@ -220,18 +223,26 @@ TEST_P(BlameMatrix, CountsAndBlame) {
 
   const std::string counts = Counts(*report);
   RecordProperty("answered", counts);
-  SCOPED_TRACE("answered/sent: " + counts);
+  SCOPED_TRACE("answered/sent and mean round trip: " + counts);
   for (std::size_t i = 0; i < 4; ++i) {
-    EXPECT_EQ(report->sent[i], c.requests) << kPointNames[i];
-    EXPECT_EQ(report->received[i], c.answered[i]) << kPointNames[i];
-    if (!report->mean_delay_us[i]) continue;
+    const PointSamples& point = report->samples[i];
+    EXPECT_EQ(point.sent, c.requests) << kPointNames[i];
+    EXPECT_EQ(point.round_trips_us.size(), c.answered[i]) << kPointNames[i];
     const bool late = std::find(c.late.begin(), c.late.end(), kPoints[i]) != c.late.end();
-    if (late) {
-      EXPECT_GE(*report->mean_delay_us[i], kLateMs * 1000) << kPointNames[i] << " answers late";
-    } else {
-      EXPECT_LT(*report->mean_delay_us[i], kLateMs * 1000) << kPointNames[i] << " answers at once";
+    for (std::uint32_t round_trip : point.round_trips_us) {
+      if (late) {
+        EXPECT_GE(round_trip, kLateMs * 1000) << kPointNames[i] << " answers late";
+      } else {
+        EXPECT_LT(round_trip, kLateMs * 1000) << kPointNames[i] << " answers at once";
+      }
     }
   }
+
+  const Blame blame = BlameSegment(report->samples, MeasuredPoints{report->campus_exit != 0, report->destination != 0});
+  // A wrong segment named for certain is the worst a blame can do; the message says which it was.
+  EXPECT_STREQ(BlameName(blame.segment), BlameName(c.blame))
+      << (blame.confidence == kCertain ? "named for certain" : "named as a guess");
+  EXPECT_STREQ(ConfidenceName(blame.confidence), ConfidenceName(c.confidence));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BlameMatrix, ::testing::ValuesIn(kCases),
