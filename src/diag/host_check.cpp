@@ -89,10 +89,4 @@ HostFindings FindHostFacts(const std::vector<util::AdapterInfo>& adapters, const
   return findings;
 }
 
-int HostCheck(std::string& advice) {
-  HostVerdict verdict = ScoreHost(FindHostFacts(util::ListAdapters()));
-  advice += verdict.advice;
-  return verdict.score;
-}
-
 }  // namespace diag

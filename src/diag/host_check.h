@@ -55,7 +55,4 @@ Spoilers SpoilersOf(const HostFindings& findings, std::uint32_t traffic_rate);
 HostFindings FindHostFacts(const std::vector<util::AdapterInfo>& adapters, const std::string& root = "/",
                            std::FILE* debug = stdout, std::chrono::milliseconds cpu_sample = std::chrono::seconds(1));
 
-// Appends the advice to `advice` and returns the score.
-int HostCheck(std::string& advice);
-
 }  // namespace diag

@@ -233,6 +233,10 @@ class ClientSession : public loop::MessageHandler {
   std::string told_version_;            // the last offer told where the package manager updates
   bool update_downloading_ = false;     // package or signature on its way: one download at a time
   diag::TrafficMeter traffic_meter_;
+  // What may spoil a segment run: the last host check, and the most the main adapter received
+  // in a second since the latest run started.
+  diag::HostFindings host_facts_;
+  std::uint32_t run_traffic_peak_ = 0;
   NetworkWatch network_watch_;
   std::mt19937 random_;  // the isp and idc draws and the spool's pauses, seeded per process
 };

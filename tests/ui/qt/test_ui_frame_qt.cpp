@@ -46,10 +46,11 @@ TEST(UIFrameOnScreen, TheReportPageShowsTheVerdictsOfTheStartUpRun) {
 }
 
 TEST(UIFrameOnScreen, ACongestedCampusShowsRedWordsAndWhereTheProblemStarts) {
-  std::vector<diag::EchoResult> lossy(10, diag::Answer("10.2.0.2", 12));
-  for (std::size_t i : {0u, 3u, 5u, 8u}) lossy[i] = diag::Lost();
+  // Seven of ten lost from the campus exit on: the campus, beyond chance.
   diag::ScriptedNetwork network = GoodNetwork();
-  network.series["10.2.0.2"] = lossy;
+  for (const char* point : {"10.2.0.2", kResolver, kDestination}) {
+    for (std::size_t i : {0u, 2u, 3u, 5u, 6u, 8u, 9u}) network.series[point][i] = diag::Lost();
+  }
   FrameWorld world;
   world.probe = diag::NetworkProbe(kResolver, network);
   world.services.segment.probe = world.probe;
