@@ -134,9 +134,10 @@ std::optional<Delays> PathDelay(const Points& points, std::size_t at) {
 
 std::int32_t Percent(double share) { return static_cast<std::int32_t>(std::lround(share * 100.0)); }
 
-// Whether a later point lost less, or answered sooner by more than the hosts' own jitter, than
-// this one: then part of this one's figures may be its own answering, and no bound drawn from
-// its own samples holds for the path.
+// Whether a later point lost less, or answered clearly sooner, than this one: then part of this
+// one's figures may be its own answering, and no bound drawn from its own samples holds for the
+// path. Sooner by less than a tenth of the segment's delay (and a millisecond) is the jitter of
+// busy hosts and queues; it cannot turn a verdict, and a slow-answering router differs by far more.
 constexpr double kAnswerJitterMs = 1.0;
 
 bool LaterLostLess(const Points& points, std::size_t at) {
@@ -145,9 +146,10 @@ bool LaterLostLess(const Points& points, std::size_t at) {
   });
 }
 
-bool LaterAnsweredSooner(const Points& points, std::size_t at) {
+bool LaterAnsweredSooner(const Points& points, std::size_t at, double share_ms) {
+  const double jitter = std::max(kAnswerJitterMs, share_ms / 10.0);
   return std::any_of(points.begin() + static_cast<std::ptrdiff_t>(at) + 1, points.end(), [&](const Point& later) {
-    return later.present && later.delays.count > 0 && later.delays.mean + kAnswerJitterMs < points[at].delays.mean;
+    return later.present && later.delays.count > 0 && later.delays.mean + jitter < points[at].delays.mean;
   });
 }
 
@@ -200,7 +202,7 @@ OwnShare DelayShare(Segment segment, const Points& points, std::size_t at) {
   const std::int32_t good = LimitsOf(segment).good_delay;
   OwnShare share;
   share.bad = here->mean - before.mean >= good;
-  share.surely_bad = share.bad && told_apart && !LaterAnsweredSooner(points, at) &&
+  share.surely_bad = share.bad && told_apart && !LaterAnsweredSooner(points, at, here->mean - before.mean) &&
                      LeastDelayRise(points[at].delays, before) >= good;
   return share;
 }

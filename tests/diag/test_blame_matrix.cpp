@@ -157,11 +157,16 @@ const Case kCases[] = {
      .late = {Node::kCampusExit},
      .answered = {10, 10, 10, 10},
      .confidence = kUncertain},
-    // Three lost in ten as above, yet fifty requests tell it from noise.
-    {.name = "LightLossAtTheCarrierEdgeOverFiftyRequests",
-     .drops = LossAt(Node::kCarrierEdge, "mod 10 < 3"),
+    // Four lost in ten: ten requests cannot tell it from 10 %, fifty can (netprobe's --count).
+    {.name = "LossAtTheCarrierEdgeOverTenRequests",
+     .drops = LossAt(Node::kCarrierEdge, "mod 10 < 4"),
+     .answered = {10, 10, 6, 6},
+     .blame = kCarrier,
+     .confidence = kUncertain},
+    {.name = "LossAtTheCarrierEdgeOverFiftyRequests",
+     .drops = LossAt(Node::kCarrierEdge, "mod 10 < 4"),
      .requests = 50,
-     .answered = {50, 50, 35, 35},
+     .answered = {50, 50, 30, 30},
      .blame = kCarrier,
      .confidence = kCertain},
 };

@@ -71,6 +71,9 @@ TEST(BlameSegment, NamesWhereTroubleStartsAndHowSureTheCountsMakeIt) {
        kCertain},
       {"a slow carrier", Path(Series(10, 0, 2), Series(10, 0, 150), Series(10, 0, 170)), "carrier", kCertain},
       {"a slow campus", Path(Series(10, 0, 150), Series(10, 0, 155), Series(10, 0, 180)), "campus", kCertain},
+      // Busy hosts answer a millisecond or two apart: no slow-answering router in that.
+      {"a slow campus seen from busy hosts", Path(Series(10, 0, 152.8, 3), Series(10, 0, 151.7, 3), Series(10, 0, 151.2, 3)),
+       "campus", kCertain},
       // A mean of 70 ms over a carrier rated good below 50 ms, but answers from 10 to 130 ms.
       {"a carrier slow on average, widely spread", Path(Series(10, 0, 2), Series(10, 0, 70, 60), Series(10, 0, 90, 60)),
        "carrier", kUncertain},
