@@ -65,9 +65,9 @@ MeasuredPoints SegmentState::Measured() const {
   return measured_;
 }
 
-SegmentSamples SegmentState::Samples() const {
+SegmentState::Stored SegmentState::Latest() const {
   std::lock_guard<std::mutex> guard(lock_);
-  return samples_;
+  return Stored{results_, measured_, samples_};
 }
 
 std::uint32_t SegmentState::CampusExit() const {

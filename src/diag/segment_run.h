@@ -33,8 +33,14 @@ class SegmentState {
   std::uint32_t CampusExit() const;  // host byte order; 0 until a run finds one
   // Which points of the stored results had an address to measure.
   MeasuredPoints Measured() const;
-  // What the stored results were made of, for telling noise apart.
-  SegmentSamples Samples() const;
+  // The stored results with what they were made of (for telling noise apart), all of one run: a
+  // run ending meanwhile cannot mix its figures into another's.
+  struct Stored {
+    SegmentResults results;
+    MeasuredPoints measured;
+    SegmentSamples samples;
+  };
+  Stored Latest() const;
 
  private:
   friend class SegmentRunAccess;

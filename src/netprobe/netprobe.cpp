@@ -4,9 +4,9 @@
 #include <netinet/in.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <future>
-#include <array>
 #include <iomanip>
 #include <istream>
 #include <limits>

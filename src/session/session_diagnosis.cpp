@@ -65,12 +65,12 @@ void ClientSession::StartSegmentRun() {
 }
 
 void ClientSession::OnSegmentDone() {
-  const diag::MeasuredPoints measured = segment_state_->Measured();
+  const diag::SegmentState::Stored run = segment_state_->Latest();
   // A run shorter than the meter's second still counts the last reading.
   const diag::Spoilers spoilers =
       diag::SpoilersOf(host_facts_, std::max(run_traffic_peak_, state_.traffic_rate));
-  Tell(event::SegmentResultsReady{segment_state_->Results(), measured,
-                                  diag::BlameSegment(segment_state_->Samples(), measured, spoilers), spoilers});
+  Tell(event::SegmentResultsReady{run.results, run.measured, diag::BlameSegment(run.samples, run.measured, spoilers),
+                                  spoilers});
 }
 
 void ClientSession::OnNetworkWatchTick() {

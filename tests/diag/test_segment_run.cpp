@@ -168,7 +168,8 @@ TEST(SegmentRun, ReportsAndStoresEachPointsRoundTripsAndTheirMeanToTheMicrosecon
   EXPECT_EQ(report->samples[0], (PointSamples{10, std::vector<std::uint32_t>(10, 480)}));
   EXPECT_EQ(report->samples[1], (PointSamples{10, {}}));
   EXPECT_EQ(report->samples[3], (PointSamples{0, {}}));
-  EXPECT_EQ(state.Samples(), report->samples);
+  EXPECT_EQ(state.Latest().samples, report->samples);
+  EXPECT_EQ(Figures(state.Latest().results), Figures(report->results));
 }
 
 TEST(MeasuredPointsOf, APointWithoutAnAddressWasNotMeasured) {
