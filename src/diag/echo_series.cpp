@@ -14,6 +14,7 @@ void RunEchoSeries(EchoSeries& series, const EchoTimings& timings, const EchoPro
       ++series.received;
       series.delay_sum += result.round_trip_ms;
       series.delay_sum_us += result.round_trip_us;
+      series.round_trips_us.push_back(result.round_trip_us);
       if (progress) progress(series);
     }
     std::this_thread::sleep_until(started + timings.pace);

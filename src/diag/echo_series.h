@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "diag/echo_probe.h"
 
@@ -30,6 +31,7 @@ struct EchoSeries {
   std::int32_t delay = 0;        // ms, set when the series ends
   std::uint64_t delay_sum_us = 0;             // the same sum to the microsecond
   std::optional<std::uint32_t> mean_delay_us{};  // set when the series ends with an answer
+  std::vector<std::uint32_t> round_trips_us{};   // each answer's, in order: their spread tells noise apart
 };
 
 // Hears the series after each answer, with its figures so far.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "diag/traffic_meter.h"
 #include "util/system_load.h"
 
 namespace diag {
@@ -18,6 +19,14 @@ int WifiDeduction(int s) {
 }
 
 }  // namespace
+
+bool WeakWifi(const HostFindings& findings) { return findings.wireless && findings.signal <= 90; }
+
+bool BusyCpu(const HostFindings& findings) { return findings.cpu_load > 70; }
+
+Spoilers SpoilersOf(const HostFindings& findings, std::uint32_t traffic_rate) {
+  return Spoilers{WeakWifi(findings), BusyCpu(findings), traffic_rate >= kBusyLineRate};
+}
 
 bool HasActiveWireless(const std::vector<util::AdapterInfo>& adapters) {
   for (const util::AdapterInfo& adapter : adapters) {
@@ -51,13 +60,13 @@ HostVerdict ScoreHost(const HostFindings& findings) {
     base = 70;
   }
   verdict.score = base;
-  if (findings.cpu_load > 70 || findings.memory_load > 70) {
+  if (BusyCpu(findings) || findings.memory_load > 70) {
     verdict.advice += kAdviceOverload;
     verdict.score = base - 20;
   }
   if (findings.wireless) {
     verdict.score -= WifiDeduction(findings.signal);
-    if (findings.signal <= 90) verdict.advice += kAdviceWeakWifi;
+    if (WeakWifi(findings)) verdict.advice += kAdviceWeakWifi;
   }
   if (findings.gateway.empty()) {
     verdict.advice = kAdviceNoGateway;
@@ -78,12 +87,6 @@ HostFindings FindHostFacts(const std::vector<util::AdapterInfo>& adapters, const
   findings.memory_load = util::MemoryLoadPercent(root);
   if (findings.wireless) findings.signal = util::WifiSignalQuality(root, debug);
   return findings;
-}
-
-int HostCheck(std::string& advice) {
-  HostVerdict verdict = ScoreHost(FindHostFacts(util::ListAdapters()));
-  advice += verdict.advice;
-  return verdict.score;
 }
 
 }  // namespace diag

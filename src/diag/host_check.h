@@ -4,10 +4,12 @@
 // one advice line per problem (each ending with the rich-text line break "<n>").
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "diag/segment_blame.h"
 #include "util/adapters.h"
 
 namespace diag {
@@ -42,12 +44,15 @@ struct HostVerdict {
 
 HostVerdict ScoreHost(const HostFindings& findings);
 
+// The host check's own judgements, which also say what may spoil a measurement made meanwhile.
+bool WeakWifi(const HostFindings& findings);
+bool BusyCpu(const HostFindings& findings);
+// `traffic_rate`: bytes a second the main adapter received meanwhile.
+Spoilers SpoilersOf(const HostFindings& findings, std::uint32_t traffic_rate);
+
 // Gathers the findings about these adapters and the system under `root` (one second of CPU
 // sampling), with the debug lines going to `debug` when it is not null.
 HostFindings FindHostFacts(const std::vector<util::AdapterInfo>& adapters, const std::string& root = "/",
                            std::FILE* debug = stdout, std::chrono::milliseconds cpu_sample = std::chrono::seconds(1));
-
-// Appends the advice to `advice` and returns the score.
-int HostCheck(std::string& advice);
 
 }  // namespace diag

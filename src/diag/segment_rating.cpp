@@ -78,9 +78,7 @@ const char* RatingName(Rating rating) {
 SegmentShares SegmentOwnShares(const SegmentResults& results, const MeasuredPoints& measured) {
   SegmentShares shares;
   for (Segment segment : kSegments) {
-    SegmentShare share = ShareOf(segment, results, measured);
-    if (!shares.problem_start && share.known && share.rating != Rating::kGood) shares.problem_start = segment;
-    shares.segments[static_cast<std::size_t>(segment)] = share;
+    shares.segments[static_cast<std::size_t>(segment)] = ShareOf(segment, results, measured);
   }
   return shares;
 }

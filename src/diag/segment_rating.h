@@ -8,7 +8,6 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <string>
 
 namespace diag {
@@ -60,7 +59,6 @@ struct SegmentShare {
 
 struct SegmentShares {
   std::array<SegmentShare, 3> segments;  // indexed by Segment
-  std::optional<Segment> problem_start;   // the first known segment whose own figures are not good
   const SegmentShare& operator[](Segment segment) const { return segments[static_cast<std::size_t>(segment)]; }
 };
 

@@ -22,10 +22,11 @@ class SegmentRunAccess {
     state.campus_exit_ = FindCampusExit(hops, state.campus_exit_);
     return state.campus_exit_;
   }
-  static void Store(SegmentState& state, const SegmentResults& results, const MeasuredPoints& measured) {
+  static void Store(SegmentState& state, const SegmentReport& report, const MeasuredPoints& measured) {
     std::lock_guard<std::mutex> guard(state.lock_);
-    state.results_ = results;
+    state.results_ = report.results;
     state.measured_ = measured;
+    state.samples_ = report.samples;
   }
 };
 
@@ -39,8 +40,7 @@ struct SeriesGroup {
   int running = 0;
   std::array<std::pair<std::int32_t, std::int32_t>, 4> figures{};  // loss and delay; 0 until a series ends
   std::array<std::optional<std::uint32_t>, 4> mean_delay_us;
-  std::array<std::uint32_t, 4> sent{};
-  std::array<std::uint32_t, 4> received{};
+  SegmentSamples samples;
 };
 
 }  // namespace
@@ -65,9 +65,18 @@ MeasuredPoints SegmentState::Measured() const {
   return measured_;
 }
 
+SegmentState::Stored SegmentState::Latest() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return Stored{results_, measured_, samples_};
+}
+
 std::uint32_t SegmentState::CampusExit() const {
   std::lock_guard<std::mutex> guard(lock_);
   return campus_exit_;
+}
+
+MeasuredPoints MeasuredPointsOf(const SegmentReport& report) {
+  return MeasuredPoints{report.campus_exit != 0, report.destination != 0};
 }
 
 std::uint32_t FindCampusExit(const std::array<HopEntry, kHopCount>& hops, std::uint32_t previous) {
@@ -113,8 +122,7 @@ std::optional<SegmentReport> SegmentRun(const SegmentParams& params, SegmentStat
         std::lock_guard<std::mutex> guard(group->lock);
         group->figures[i] = {record->loss, record->delay};
         group->mean_delay_us[i] = record->mean_delay_us;
-        group->sent[i] = record->sent;
-        group->received[i] = record->received;
+        group->samples[i] = PointSamples{record->sent, std::move(record->round_trips_us)};
         --group->running;
         group->done.notify_all();
       }).detach();
@@ -129,10 +137,9 @@ std::optional<SegmentReport> SegmentRun(const SegmentParams& params, SegmentStat
     report.results = SegmentResults{f[0].first, f[0].second, f[1].first, f[1].second,
                                     f[2].first, f[2].second, f[3].first, f[3].second};
     report.mean_delay_us = group->mean_delay_us;
-    report.sent = group->sent;
-    report.received = group->received;
+    report.samples = group->samples;
   }
-  SegmentRunAccess::Store(state, report.results, MeasuredPoints{report.campus_exit != 0, report.destination != 0});
+  SegmentRunAccess::Store(state, report, MeasuredPointsOf(report));
   params.window.Send(kMsgSegmentDone);
   return report;
 }

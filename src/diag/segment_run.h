@@ -16,6 +16,7 @@
 #include <string>
 
 #include "diag/icmp_echo.h"
+#include "diag/segment_blame.h"
 #include "diag/segment_rating.h"
 #include "diag/trace_hops.h"
 #include "loop/message_loop.h"
@@ -32,6 +33,14 @@ class SegmentState {
   std::uint32_t CampusExit() const;  // host byte order; 0 until a run finds one
   // Which points of the stored results had an address to measure.
   MeasuredPoints Measured() const;
+  // The stored results with what they were made of (for telling noise apart), all of one run: a
+  // run ending meanwhile cannot mix its figures into another's.
+  struct Stored {
+    SegmentResults results;
+    MeasuredPoints measured;
+    SegmentSamples samples;
+  };
+  Stored Latest() const;
 
  private:
   friend class SegmentRunAccess;
@@ -40,6 +49,7 @@ class SegmentState {
   std::string destination_;
   std::uint32_t campus_exit_ = 0;
   MeasuredPoints measured_;
+  SegmentSamples samples_;
 };
 
 struct SegmentParams {
@@ -65,11 +75,14 @@ struct SegmentReport {
   // Mean round trips to the microsecond, in the order gateway, campus exit, carrier,
   // destination; empty where nothing answered or the series outlasted the run's wait.
   std::array<std::optional<std::uint32_t>, 4> mean_delay_us;
-  // Echo requests sent and answered at each point, in the same order; a loss figure means little
+  // Each point's requests and round trips, in the same order; a loss figure means little
   // without them (1 of 10 and 3 of 10 are hard to tell apart).
-  std::array<std::uint32_t, 4> sent{};
-  std::array<std::uint32_t, 4> received{};
+  SegmentSamples samples;
 };
+
+// A point whose address stayed 0 (no campus exit found, a destination that does not resolve)
+// was not measured, whatever figures it shows.
+MeasuredPoints MeasuredPointsOf(const SegmentReport& report);
 
 // The last private hop of the walk from hop 1 (hop 32 is never looked at); a walk that finds
 // none keeps `previous`. Host byte order.

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <future>
 #include <iomanip>
 #include <istream>
 #include <limits>
@@ -13,7 +15,7 @@
 #include <sstream>
 
 #include "diag/targets.h"
-#include "netprobe/segment_blame.h"
+#include "diag/traffic_meter.h"
 #include "netprobe/trace_path.h"
 #include "util/deployment.h"
 
@@ -214,7 +216,7 @@ struct PointRow {
 
 std::array<PointRow, 4> PointRows(const diag::SegmentReport& report) {
   const diag::SegmentResults& r = report.results;
-  const diag::MeasuredPoints measured = MeasuredPointsOf(report);
+  const diag::MeasuredPoints measured = diag::MeasuredPointsOf(report);
   const auto& mean = report.mean_delay_us;
   std::array<PointRow, 4> rows{
       PointRow{"gateway", report.gateway, r.gateway_loss, r.gateway_delay, mean[0], report.gateway != 0,
@@ -225,8 +227,8 @@ std::array<PointRow, 4> PointRows(const diag::SegmentReport& report) {
       PointRow{"destination", report.destination, r.destination_loss, r.destination_delay, mean[3],
                measured.destination, "cannot resolve " + report.destination_name, diag::Segment::kDestination}};
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    rows[i].sent = report.sent[i];
-    rows[i].received = report.received[i];
+    rows[i].sent = report.samples[i].sent;
+    rows[i].received = static_cast<std::uint32_t>(report.samples[i].round_trips_us.size());
   }
   return rows;
 }
@@ -242,10 +244,39 @@ std::string WithoutTrailingBlanks(std::string text) {
   return text;
 }
 
+std::string BlameLine(const diag::Blame& blame) {
+  const bool certain = blame.confidence == diag::Confidence::kCertain;
+  if (!blame.segment) {
+    return certain ? "where the problem starts: nowhere, the measured segments are good"
+                   : "where the problem starts: nowhere for certain; a point looked bad that the points behind "
+                     "it do not confirm (uncertain)";
+  }
+  return certain ? std::string("where the problem starts: ") + diag::BlameName(blame.segment) + " (certain)"
+                 : std::string("where the problem may start: ") + diag::BlameName(blame.segment) +
+                       " (uncertain: the counts cannot tell it from chance; --count sends more)";
+}
+
+// Names for scripts, in a fixed order.
+std::vector<std::string> SpoilerNames(const diag::Spoilers& spoilers) {
+  std::vector<std::string> names;
+  if (spoilers.weak_wifi) names.emplace_back("weak_wifi");
+  if (spoilers.busy_cpu) names.emplace_back("busy_cpu");
+  if (spoilers.own_traffic) names.emplace_back("own_traffic");
+  return names;
+}
+
+std::string SpoilerWords(const diag::Spoilers& spoilers) {
+  std::vector<std::string> words;
+  if (spoilers.weak_wifi) words.emplace_back("the Wi-Fi signal was weak");
+  if (spoilers.busy_cpu) words.emplace_back("the CPU was busy");
+  if (spoilers.own_traffic) words.emplace_back("this PC moved much data of its own");
+  return Join(words, ", ");
+}
+
 }  // namespace
 
-std::string SegmentTable(const diag::SegmentReport& report) {
-  const diag::MeasuredPoints measured = MeasuredPointsOf(report);
+std::string SegmentTable(const diag::SegmentReport& report, const diag::Spoilers& spoilers) {
+  const diag::MeasuredPoints measured = diag::MeasuredPointsOf(report);
   const diag::SegmentShares shares = diag::SegmentOwnShares(report.results, measured);
   std::ostringstream text;
   auto row = [&text](const std::string& point, const std::string& address, const std::string& loss,
@@ -272,17 +303,16 @@ std::string SegmentTable(const diag::SegmentReport& report) {
           std::to_string(point.delay) + " ms", RatingOf(point), own_loss, own_delay);
     }
   }
-  const std::optional<diag::Segment> blame = Blame(report.results, measured);
-  text << "where the problem starts: " << (blame ? BlameName(blame) : "nowhere, the measured segments are good")
-       << "\n";
+  text << BlameLine(diag::BlameSegment(report.samples, measured, spoilers)) << "\n";
+  if (const std::string words = SpoilerWords(spoilers); !words.empty()) text << "while it measured " << words << "\n";
   for (const PointRow& point : points) {
     if (!point.measured) text << point.name << " not measured: " << point.why_not_measured << "\n";
   }
   return text.str();
 }
 
-std::string SegmentJson(const diag::SegmentReport& report) {
-  const diag::MeasuredPoints measured = MeasuredPointsOf(report);
+std::string SegmentJson(const diag::SegmentReport& report, const diag::Spoilers& spoilers) {
+  const diag::MeasuredPoints measured = diag::MeasuredPointsOf(report);
   const diag::SegmentShares shares = diag::SegmentOwnShares(report.results, measured);
   json answer = json::object();
   for (const PointRow& point : PointRows(report)) {
@@ -302,7 +332,10 @@ std::string SegmentJson(const diag::SegmentReport& report) {
     }
     answer[point.name] = value;
   }
-  answer["blame"] = BlameName(Blame(report.results, measured));
+  const diag::Blame blame = diag::BlameSegment(report.samples, measured, spoilers);
+  answer["blame"] = diag::BlameName(blame.segment);
+  answer["confidence"] = diag::ConfidenceName(blame.confidence);
+  answer["spoilers"] = SpoilerNames(spoilers);
   return Dump(answer);
 }
 
@@ -348,6 +381,31 @@ int HostCheck(const CommandLine& line, std::ostream& out) {
   return 0;
 }
 
+// What held on this PC while a segment test ran: the host check beside it, and the bytes the
+// main adapter received from its start to its end.
+class Conditions {
+ public:
+  Conditions() : started_(std::chrono::steady_clock::now()) {
+    meter_.Tick(util::ListAdapters());
+    try {
+      host_ = std::async(std::launch::async, [] { return diag::FindHostFacts(util::ListAdapters(), "/", nullptr); });
+    } catch (const std::system_error&) {
+      // No thread: nothing is known of the host, so nothing is said of it.
+    }
+  }
+  // Once, when the run is over.
+  diag::Spoilers Spoilers() {
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started_;
+    const auto rate = static_cast<std::uint32_t>(meter_.Tick(util::ListAdapters()) / std::max(1.0, took.count()));
+    return diag::SpoilersOf(host_.valid() ? host_.get() : diag::HostFindings{}, rate);
+  }
+
+ private:
+  std::chrono::steady_clock::time_point started_;
+  diag::TrafficMeter meter_;
+  std::future<diag::HostFindings> host_;
+};
+
 int SegmentTest(const CommandLine& line, std::ostream& out, std::ostream& err) {
   util::Deployment deployment = util::LoadDeployment();
   diag::SegmentParams params;
@@ -361,9 +419,11 @@ int SegmentTest(const CommandLine& line, std::ostream& out, std::ostream& err) {
   }
   diag::SegmentState state;
   std::string why;
+  Conditions conditions;
   std::optional<diag::SegmentReport> report = diag::SegmentRun(params, state, &why);
   if (!report) return CannotRun(err, why);
-  out << (line.json ? SegmentJson(*report) : SegmentTable(*report));
+  const diag::Spoilers spoilers = conditions.Spoilers();
+  out << (line.json ? SegmentJson(*report, spoilers) : SegmentTable(*report, spoilers));
   return 0;
 }
 

@@ -39,7 +39,8 @@ std::string EchoTable(const diag::EchoSeries& series);
 std::string EchoJson(const diag::EchoSeries& series);
 std::string TraceTable(const diag::HopTable& table);
 std::string TraceJson(const diag::HopTable& table);
-std::string SegmentTable(const diag::SegmentReport& report);
-std::string SegmentJson(const diag::SegmentReport& report);
+// `spoilers`: what held on this PC during the run.
+std::string SegmentTable(const diag::SegmentReport& report, const diag::Spoilers& spoilers = {});
+std::string SegmentJson(const diag::SegmentReport& report, const diag::Spoilers& spoilers = {});
 
 }  // namespace netprobe

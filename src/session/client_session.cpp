@@ -108,6 +108,7 @@ void ClientSession::OnTimer(std::uint32_t timer_id) {
       break;
     case kTimerTrafficMeter:
       state_.traffic_rate = traffic_meter_.Tick(services_.list_adapters());
+      run_traffic_peak_ = std::max(run_traffic_peak_, state_.traffic_rate);
       break;
     case kTimerNetworkWatch:
       OnNetworkWatchTick();

@@ -20,7 +20,8 @@
 #include "session/run.h"
 #include "session/session_events.h"
 #include "session/session_services.h"
-#include "session/traffic_meter.h"
+#include "diag/traffic_meter.h"
+#include "session/network_watch.h"
 #include "tasks/upload.h"
 #include "tasks/verdict.h"
 #include "util/backoff.h"
@@ -231,7 +232,11 @@ class ClientSession : public loop::MessageHandler {
   config::VersionAnswer update_offer_;  // whose package is downloading or downloaded
   std::string told_version_;            // the last offer told where the package manager updates
   bool update_downloading_ = false;     // package or signature on its way: one download at a time
-  TrafficMeter traffic_meter_;
+  diag::TrafficMeter traffic_meter_;
+  // What may spoil a segment run: the last host check, and the most the main adapter received
+  // in a second since the latest run started.
+  diag::HostFindings host_facts_;
+  std::uint32_t run_traffic_peak_ = 0;
   NetworkWatch network_watch_;
   std::mt19937 random_;  // the isp and idc draws and the spool's pauses, seeded per process
 };

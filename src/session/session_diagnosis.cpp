@@ -1,5 +1,6 @@
 // The segment test of the report page and the trace test of the diagnosis page.
 #include "diag/destination_trace.h"
+#include "diag/host_check.h"
 #include "network/endpoints.h"
 #include "session/client_session.h"
 #include "util/url.h"
@@ -47,8 +48,8 @@ class TraceReports : public diag::TraceObserver {
 }  // namespace
 
 void ClientSession::StartSegmentTest() {
-  std::string advice;  // the report page shows the score only
-  state_.scores.lan = services_.host_check(advice);
+  host_facts_ = services_.host_check();
+  state_.scores.lan = diag::ScoreHost(host_facts_).score;  // the report page shows the score only
   state_.scores.isp = 92 + static_cast<std::int32_t>(random_() % 4);
   state_.scores.idc = 82 + static_cast<std::int32_t>(random_() % 3);
   const bool alive = services_.network_alive();
@@ -59,11 +60,17 @@ void ClientSession::StartSegmentTest() {
 void ClientSession::StartSegmentRun() {
   diag::SegmentParams params = services_.segment;
   params.window = handle_;
+  run_traffic_peak_ = 0;
   diag::StartSegmentRun(std::move(params), segment_state_);
 }
 
 void ClientSession::OnSegmentDone() {
-  Tell(event::SegmentResultsReady{segment_state_->Results(), segment_state_->Measured()});
+  const diag::SegmentState::Stored run = segment_state_->Latest();
+  // A run shorter than the meter's second still counts the last reading.
+  const diag::Spoilers spoilers =
+      diag::SpoilersOf(host_facts_, std::max(run_traffic_peak_, state_.traffic_rate));
+  Tell(event::SegmentResultsReady{run.results, run.measured, diag::BlameSegment(run.samples, run.measured, spoilers),
+                                  spoilers});
 }
 
 void ClientSession::OnNetworkWatchTick() {

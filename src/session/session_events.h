@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/account_answer.h"
+#include "diag/segment_blame.h"
 #include "diag/segment_rating.h"
 #include "tasks/task_list.h"
 #include "tasks/verdict.h"
@@ -25,6 +26,8 @@ struct SegmentRunStarted {};  // the network came back and a run measures anew
 struct SegmentResultsReady {
   diag::SegmentResults results;
   diag::MeasuredPoints measured;
+  diag::Blame blame;
+  diag::Spoilers spoilers;  // what held on the PC while it measured
 };
 
 // The count-down before the automatic test, each second; 0 when it has run out.

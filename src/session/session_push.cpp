@@ -9,7 +9,6 @@ namespace session {
 
 namespace {
 
-constexpr std::uint32_t kBusyLineRate = 51200;  // bytes per second
 constexpr std::chrono::minutes kBusyLineRetry{1};
 
 }  // namespace
@@ -37,7 +36,7 @@ void ClientSession::HandlePushCommand(const std::string& line) {
 
 void ClientSession::OnDelayedTaskTimer() {
   KillTimer(kTimerDelayedTask);
-  if (state_.traffic_rate >= kBusyLineRate) {
+  if (state_.traffic_rate >= diag::kBusyLineRate) {
     SetTimer(kTimerDelayedTask, kBusyLineRetry);
     return;
   }

@@ -23,7 +23,7 @@ SessionServices ProductSessionServices(const util::Deployment& deployment) {
   services.network_connected = [] { return util::NetworkConnected(); };
   services.resolvable = [](const std::string& name) { return util::IsResolvable(name); };
   services.list_adapters = [] { return util::ListAdapters(); };
-  services.host_check = [](std::string& advice) { return diag::HostCheck(advice); };
+  services.host_check = [] { return diag::FindHostFacts(util::ListAdapters()); };
   services.uptime_ms = [] { return tasks::UptimeMilliseconds(); };
   services.runs.executable_dir = services.executable_dir;
   services.runs.upload_dir = layout.upload_dir;

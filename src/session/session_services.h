@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "diag/host_check.h"
 #include "diag/segment_run.h"
 #include "network/realtime_channel.h"
 #include "tasks/run_order.h"
@@ -28,7 +29,7 @@ struct SessionServices {
   std::function<bool()> network_connected;   // ... and a way out
   std::function<bool(const std::string& name)> resolvable;
   std::function<std::vector<util::AdapterInfo>()> list_adapters;
-  std::function<int(std::string& advice)> host_check;  // the PC's own score, 0 to 100
+  std::function<diag::HostFindings()> host_check;       // what the PC's own score is made of
   std::function<std::uint64_t()> uptime_ms;            // milliseconds since the machine started
 
   // The segment run's settings but for its window; the trace test takes its echo facility and

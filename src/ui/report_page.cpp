@@ -47,7 +47,7 @@ void ReportPage::ShowMeasuring(bool network_alive) {
 }
 
 void ReportPage::ShowResults(const session::event::SegmentResultsReady& ready) {
-  const SegmentVerdicts verdicts = SegmentVerdictTexts(ready.results, ready.measured);
+  const SegmentVerdicts verdicts = SegmentVerdictTexts(ready.results, ready.measured, ready.blame, ready.spoilers);
   Show(lanscore_, verdicts.lan_label, verdicts.lan_tooltip);
   Show(wanscore_, verdicts.wan_label, verdicts.wan_tooltip);
   Show(idcscore_, verdicts.idc_label, verdicts.idc_tooltip);

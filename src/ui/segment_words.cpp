@@ -99,32 +99,39 @@ std::string RatingLabel(Rating rating) {
 
 std::string NotMeasuredLabel() { return "<f 9><c 808080>未测</c></f>"; }
 
-std::string ProblemStartText(Segment segment) { return std::string("问题始于") + WordsOf(segment).name; }
+std::string ProblemStartText(const diag::Blame& blame) {
+  if (!blame.segment) return {};
+  const char* lead = blame.confidence == diag::Confidence::kCertain ? "问题始于" : "问题可能始于";
+  return lead + std::string(WordsOf(*blame.segment).name);
+}
 
-std::string SegmentTooltip(Segment segment, const diag::SegmentResults& results, const diag::MeasuredPoints& measured) {
+std::string SegmentTooltip(Segment segment, const diag::SegmentResults& results, const diag::MeasuredPoints& measured,
+                           const diag::Blame& blame, const diag::Spoilers& spoilers) {
   const diag::SegmentPoint point = diag::PointOf(segment, results, measured);
-  if (!point.measured) return std::string("未测：") + WordsOf(segment).unmeasured_reason;
-  std::string text =
-      Figures(point.loss, point.delay) + "；" + RuleText(segment, diag::RateSegment(segment, point.loss, point.delay));
-  const diag::SegmentShares shares = diag::SegmentOwnShares(results, measured);
-  if (shares.problem_start && *shares.problem_start < segment) {
-    text += "\n" + ProblemStartText(*shares.problem_start) + "，以上数据含上游的丢包与时延";
-    const diag::SegmentShare& own = shares[segment];
+  std::string text = point.measured ? Figures(point.loss, point.delay) + "；" +
+                                          RuleText(segment, diag::RateSegment(segment, point.loss, point.delay))
+                                    : std::string("未测：") + WordsOf(segment).unmeasured_reason;
+  if (point.measured && blame.segment && *blame.segment < segment) {
+    text += "\n" + ProblemStartText(blame) + "，以上数据含上游的丢包与时延";
+    const diag::SegmentShare own = diag::SegmentOwnShares(results, measured)[segment];
     if (own.known) text += "；本段自身" + Figures(own.loss, own.delay);
   }
+  if (spoilers.weak_wifi) text += "\n测试时Wi-Fi信号弱";
+  if (spoilers.busy_cpu) text += "\n测试时CPU占用高";
+  if (spoilers.own_traffic) text += "\n测试时本机流量大";
   return text;
 }
 
-SegmentVerdicts SegmentVerdictTexts(const diag::SegmentResults& r, const diag::MeasuredPoints& measured) {
+SegmentVerdicts SegmentVerdictTexts(const diag::SegmentResults& r, const diag::MeasuredPoints& measured,
+                                    const diag::Blame& blame, const diag::Spoilers& spoilers) {
   SegmentVerdicts verdicts;
   verdicts.lan_label = LabelOf(Segment::kCampus, r, measured);
   verdicts.wan_label = LabelOf(Segment::kCarrier, r, measured);
   verdicts.idc_label = LabelOf(Segment::kDestination, r, measured);
-  verdicts.lan_tooltip = SegmentTooltip(Segment::kCampus, r, measured);
-  verdicts.wan_tooltip = SegmentTooltip(Segment::kCarrier, r, measured);
-  verdicts.idc_tooltip = SegmentTooltip(Segment::kDestination, r, measured);
-  const diag::SegmentShares shares = diag::SegmentOwnShares(r, measured);
-  const std::string start = shares.problem_start ? ProblemStartText(*shares.problem_start) + "<n>" : std::string();
+  verdicts.lan_tooltip = SegmentTooltip(Segment::kCampus, r, measured, blame, spoilers);
+  verdicts.wan_tooltip = SegmentTooltip(Segment::kCarrier, r, measured, blame, spoilers);
+  verdicts.idc_tooltip = SegmentTooltip(Segment::kDestination, r, measured, blame, spoilers);
+  const std::string start = blame.segment ? ProblemStartText(blame) + "<n>" : std::string();
   verdicts.tips = "<f 9><c #7FFF2400>" + start + TipLine(Segment::kCampus, r, measured) +
                   TipLine(Segment::kCarrier, r, measured) + TipLine(Segment::kDestination, r, measured) +
                   "</c></f>";

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "diag/segment_blame.h"
 #include "diag/segment_rating.h"
 
 namespace ui {
@@ -16,13 +17,16 @@ namespace ui {
 std::string RatingLabel(diag::Rating rating);
 // The label of a point that was not measured, in grey.
 std::string NotMeasuredLabel();
-// One short line for the tips: "问题始于校园内网" and its siblings.
-std::string ProblemStartText(diag::Segment segment);
+// One short line for the tips: "问题始于校园内网" and its siblings, "问题可能始于…" when the
+// counts cannot make it certain; empty when no segment is blamed.
+std::string ProblemStartText(const diag::Blame& blame);
 // The plain-text tooltip of a segment's label: its figures and the rule behind its word, or why it
 // was not measured; a segment after the one where the problem starts adds that its figures carry
-// the upstream loss and delay, and its own share.
+// the upstream loss and delay, and its own share; then a line for each thing that may have
+// spoiled the run ("测试时Wi-Fi信号弱").
 std::string SegmentTooltip(diag::Segment segment, const diag::SegmentResults& results,
-                           const diag::MeasuredPoints& measured = {});
+                           const diag::MeasuredPoints& measured = {}, const diag::Blame& blame = {},
+                           const diag::Spoilers& spoilers = {});
 
 // What the report page shows once a run is complete.
 struct SegmentVerdicts {
@@ -34,7 +38,8 @@ struct SegmentVerdicts {
   std::string idc_tooltip;
   std::string tips;  // report_tips: where the problem starts, then a line per segment not good
 };
-SegmentVerdicts SegmentVerdictTexts(const diag::SegmentResults& results, const diag::MeasuredPoints& measured = {});
+SegmentVerdicts SegmentVerdictTexts(const diag::SegmentResults& results, const diag::MeasuredPoints& measured = {},
+                                    const diag::Blame& blame = {}, const diag::Spoilers& spoilers = {});
 
 // The plain word of a label ("良好", "未测"), for the log.
 std::string LabelWord(const std::string& label);

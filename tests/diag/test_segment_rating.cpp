@@ -48,33 +48,32 @@ TEST(SegmentOwnShares, EachSegmentAddsToThePointBeforeIt) {
     SegmentResults results;
     MeasuredPoints measured;
     Own campus, carrier, destination;
-    std::optional<Segment> start;
   };
   const Case cases[] = {
       {"campus loss carried downstream", Figures(40, 12, 40, 15, 40, 20), kAll,
-       {true, 40, 12}, {true, 0, 3}, {true, 0, 5}, Segment::kCampus},
+       {true, 40, 12}, {true, 0, 3}, {true, 0, 5}},
       {"carrier delay rise", Figures(0, 5, 0, 260, 0, 265), kAll,
-       {true, 0, 5}, {true, 0, 255}, {true, 0, 5}, Segment::kCarrier},
+       {true, 0, 5}, {true, 0, 255}, {true, 0, 5}},
       {"destination only", Figures(0, 3, 0, 10, 50, 40), kAll,
-       {true, 0, 3}, {true, 0, 7}, {true, 50, 30}, Segment::kDestination},
+       {true, 0, 3}, {true, 0, 7}, {true, 50, 30}},
       {"loss compounds: 1 - 0.5 / 0.9", Figures(10, 1, 55, 2, 55, 3), kAll,
-       {true, 10, 1}, {true, 50, 1}, {true, 0, 1}, Segment::kCarrier},
+       {true, 10, 1}, {true, 50, 1}, {true, 0, 1}},
       {"rounded half up: 1 - 0.75 / 0.97", Figures(3, 1, 3, 2, 25, 3), kAll,
-       {true, 3, 1}, {true, 0, 1}, {true, 23, 1}, Segment::kDestination},
+       {true, 3, 1}, {true, 0, 1}, {true, 23, 1}},
       {"less loss and delay downstream count as none", Figures(30, 90, 10, 40, 5, 40), kAll,
-       {true, 30, 90}, {true, 0, 0}, {true, 0, 0}, Segment::kCampus},
+       {true, 30, 90}, {true, 0, 0}, {true, 0, 0}},
       {"campus exit lost everything", Figures(100, 0, 100, 0, 100, 0), kAll,
-       {true, 100, 0}, kUnknown, kUnknown, Segment::kCampus},
+       {true, 100, 0}, kUnknown, kUnknown},
       {"carrier lost everything", Figures(0, 4, 100, 0, 100, 0), kAll,
-       {true, 0, 4}, {true, 100, 0}, kUnknown, Segment::kCarrier},
+       {true, 0, 4}, {true, 100, 0}, kUnknown},
       {"all good", Figures(5, 10, 10, 40, 15, 90), kAll,
-       {true, 5, 10}, {true, 5, 30}, {true, 6, 50}, std::nullopt},
+       {true, 5, 10}, {true, 5, 30}, {true, 6, 50}},
       {"no campus exit: neither side of it is known", Figures(0, 0, 40, 10, 40, 12), kNoExit,
-       kUnknown, kUnknown, {true, 0, 2}, std::nullopt},
+       kUnknown, kUnknown, {true, 0, 2}},
       {"no campus exit, trouble beyond the carrier", Figures(0, 0, 0, 10, 0, 400), kNoExit,
-       kUnknown, kUnknown, {true, 0, 390}, Segment::kDestination},
+       kUnknown, kUnknown, {true, 0, 390}},
       {"destination unresolved", Figures(0, 3, 0, 300, 0, 0), kNoDestination,
-       {true, 0, 3}, {true, 0, 297}, kUnknown, Segment::kCarrier},
+       {true, 0, 3}, {true, 0, 297}, kUnknown},
   };
   for (const Case& c : cases) {
     SegmentShares shares = SegmentOwnShares(c.results, c.measured);
@@ -89,7 +88,6 @@ TEST(SegmentOwnShares, EachSegmentAddsToThePointBeforeIt) {
       EXPECT_EQ(share.delay, own.delay);
       EXPECT_EQ(share.rating, RateSegment(segment, own.loss, own.delay));
     }
-    EXPECT_EQ(shares.problem_start, c.start) << c.what;
   }
 }
 

@@ -147,7 +147,8 @@ TEST(SegmentRun, WithoutDebugStreamARefusedResolverPrintsNothing) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }
 
-TEST(SegmentRun, ReportsTheMeanDelayOfEachPointToTheMicrosecond) {
+// The window judges the stored run as netprobe judges its report: both keep every round trip.
+TEST(SegmentRun, ReportsAndStoresEachPointsRoundTripsAndTheirMeanToTheMicrosecond) {
   const auto after = [](const char* responder, int us) { return AnswerAfter(responder, std::chrono::microseconds(us)); };
   std::vector<EchoResult> resolver = Repeated(after(kResolver, 30250));
   resolver[9] = after(kResolver, 31000);  // mean 30325 us
@@ -161,6 +162,25 @@ TEST(SegmentRun, ReportsTheMeanDelayOfEachPointToTheMicrosecond) {
   using Mean = std::optional<std::uint32_t>;
   EXPECT_EQ(report->mean_delay_us, (std::array<Mean, 4>{480u, std::nullopt, 30325u, std::nullopt}));
   EXPECT_EQ(Figures(report->results), (std::vector<std::int32_t>{0, 0, 100, 0, 0, 30, 0, 0}));
+  std::vector<std::uint32_t> trips(9, 30250);
+  trips.push_back(31000);
+  EXPECT_EQ(report->samples[2], (PointSamples{10, trips}));
+  EXPECT_EQ(report->samples[0], (PointSamples{10, std::vector<std::uint32_t>(10, 480)}));
+  EXPECT_EQ(report->samples[1], (PointSamples{10, {}}));
+  EXPECT_EQ(report->samples[3], (PointSamples{0, {}}));
+  EXPECT_EQ(state.Latest().samples, report->samples);
+  EXPECT_EQ(Figures(state.Latest().results), Figures(report->results));
+}
+
+TEST(MeasuredPointsOf, APointWithoutAnAddressWasNotMeasured) {
+  SegmentReport report;
+  report.gateway = report.carrier = 0x0100000Au;
+  EXPECT_FALSE(MeasuredPointsOf(report).campus_exit);
+  EXPECT_FALSE(MeasuredPointsOf(report).destination);
+  report.campus_exit = 0x0200000Au;
+  report.destination = 0x027100CBu;
+  EXPECT_TRUE(MeasuredPointsOf(report).campus_exit);
+  EXPECT_TRUE(MeasuredPointsOf(report).destination);
 }
 
 }  // namespace

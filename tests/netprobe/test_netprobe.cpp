@@ -207,9 +207,13 @@ TEST(Netprobe, MeasurementsAsJson) {
   report.destination = 0x027100CBu;
   report.destination_name = "203.0.113.2";
   report.mean_delay_us = {1412, 5003, 201999, std::nullopt};
-  report.sent = {4, 4, 4, 5};
-  report.received = {4, 3, 4, 3};
-  EXPECT_EQ(SegmentJson(report),
+  using Trips = std::vector<std::uint32_t>;
+  report.samples = {diag::PointSamples{4, Trips(4, 1412)}, diag::PointSamples{4, Trips(3, 5003)},
+                    diag::PointSamples{4, Trips(4, 201999)}, diag::PointSamples{5, Trips(3, 20000)}};
+  // The destination's 2 of 5 over the carrier's none is too few to be sure of; the carrier's
+  // 202 ms are no trouble of the path, as the destination answers sooner.
+  const diag::Spoilers spoilers{true, false, true};
+  EXPECT_EQ(SegmentJson(report, spoilers),
             R"({"gateway":{"address":"10.1.0.1","loss":0,"delay":1,"measured":true,"mean_delay_ms":1.412,)"
             R"("sent":4,"received":4},)"
             R"("campus":{"address":"10.2.0.2","loss":25,"delay":5,"rating":"fair","measured":true,)"
@@ -219,15 +223,19 @@ TEST(Netprobe, MeasurementsAsJson) {
             R"("destination":{"address":"203.0.113.2","loss":40,"delay":20,"rating":"congested",)"
             R"("name":"203.0.113.2","measured":true,"mean_delay_ms":null,"sent":5,"received":3,"own_loss":40,)"
             R"("own_delay":0},)"
-            R"("blame":"campus"})"
+            R"("blame":"destination","confidence":"uncertain","spoilers":["weak_wifi","own_traffic"]})"
             "\n");
-  EXPECT_EQ(SegmentTable(report),
+  EXPECT_EQ(SegmentTable(report, spoilers),
             "point        address          loss   delay    rating        own loss  own delay\n"
             "gateway      10.1.0.1         0%     1 ms\n"
             "campus       10.2.0.2         25%    5 ms     fair          25%       5 ms\n"
             "carrier      203.0.113.2      0%     201 ms   congested     0%        196 ms\n"
             "destination  203.0.113.2      40%    20 ms    congested     40%       0 ms\n"
-            "where the problem starts: campus\n");
+            "where the problem may start: destination (uncertain: the counts cannot tell it from chance; --count "
+            "sends more)\n"
+            "while it measured the Wi-Fi signal was weak, this PC moved much data of its own\n");
+  EXPECT_THAT(SegmentJson(report), HasSubstr(R"("spoilers":[]})"));
+  EXPECT_THAT(SegmentTable(report), ::testing::Not(HasSubstr("while it measured")));
 }
 
 // A trace over a scripted path: two routers, then the destination, which also answers every
@@ -361,6 +369,7 @@ TEST(Netprobe, APointWithoutAnAddressIsNotMeasuredNeverGood) {
   EXPECT_EQ(answer.at("carrier").at("own_loss"), nullptr);  // nothing before it was measured
   EXPECT_EQ(answer.at("gateway").at("mean_delay_ms"), 0.7);
   EXPECT_EQ(answer.at("blame"), "none");
+  EXPECT_EQ(answer.at("confidence"), "certain");
 
   EXPECT_EQ(SegmentTable(report),
             "point        address          loss   delay    rating        own loss  own delay\n"
@@ -398,6 +407,8 @@ TEST(Netprobe, SegmentNamesWhereTheProblemStarts) {
     diag::SegmentReport report = RunSegment(Path{{"10.1.0.1", "10.2.0.2", "203.0.113.1"}, c.answers}, "198.51.100.80");
     nlohmann::ordered_json answer = nlohmann::ordered_json::parse(SegmentJson(report));
     EXPECT_EQ(answer.at("blame"), c.blame) << c.what;
+    // Ten answers alike at every point leave no doubt.
+    EXPECT_EQ(answer.at("confidence"), "certain") << c.what;
     std::string rows;
     for (const char* point : {"campus", "carrier", "destination"}) {
       const auto& p = answer.at(point);
@@ -405,7 +416,7 @@ TEST(Netprobe, SegmentNamesWhereTheProblemStarts) {
               p.at("own_delay").dump() + " ms";
     }
     EXPECT_EQ(rows, c.line) << c.what;
-    const std::string start = std::string("where the problem starts: ") + c.blame + "\n";
+    const std::string start = std::string("where the problem starts: ") + c.blame + " (certain)\n";
     if (std::string(c.blame) != "none") {
       EXPECT_THAT(SegmentTable(report), HasSubstr(start)) << c.what;
     } else {

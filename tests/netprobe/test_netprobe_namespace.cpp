@@ -209,6 +209,12 @@ TEST_F(NetprobeOnChain, SegmentWithADestinationThatDoesNotResolve) {
   EXPECT_GE(carrier.at("mean_delay_ms").get<double>(), kInjectedDelayMs);
   EXPECT_GE(carrier.at("own_delay").get<int>(), kInjectedDelayMs - campus.at("delay").get<int>());
   EXPECT_EQ(segment.at("blame"), "carrier");
+  // Ten answers each 120 ms late, all within a millisecond of each other: beyond chance.
+  EXPECT_EQ(segment.at("confidence"), "certain");
+  // What this machine was doing meanwhile is its own; only known names may appear.
+  for (const json& spoiler : segment.at("spoilers")) {
+    EXPECT_THAT(spoiler.get<std::string>(), ::testing::AnyOf("weak_wifi", "busy_cpu", "own_traffic"));
+  }
 }
 
 }  // namespace

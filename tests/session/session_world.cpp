@@ -76,10 +76,9 @@ void SessionWorld::Fill(SessionServices& services) {
     adapter.received_bytes = *received;
     return std::vector<util::AdapterInfo>{adapter};
   };
-  services.host_check = [this](std::string& advice) {
+  services.host_check = [this] {
     ++host_checks;
-    advice += "未设置网关或没有活动网卡，请修复<n>";
-    return 77;
+    return host_facts;
   };
   services.uptime_ms = [this] { return uptime_ms.load(); };
   services.runs.executable_dir = (dir.path() / "bin").string();

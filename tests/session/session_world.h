@@ -96,6 +96,8 @@ class SessionWorld {
   std::atomic<std::uint32_t> traffic{0};  // bytes a second on the main adapter
   std::atomic<bool> gateway{true};        // whether the main adapter has one
   std::atomic<int> host_checks{0};
+  // A wired-looking PC with a good Wi-Fi link: score 93, nothing to spoil a run.
+  diag::HostFindings host_facts{1, true, "10.0.0.1", "10.0.0.53", 10, 40, 95};
   std::atomic<std::uint64_t> uptime_ms{3600000};
   // Every segment run's and trace's echo requests go here (null: services.segment.probe, which a
   // test sets itself); a world never lets a run open real sockets.

@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "support/namespace_route.h"
 #include "support/network_namespace.h"
 
 namespace testing_support {
@@ -18,7 +19,6 @@ namespace testing_support {
 class NamespaceChain {
  public:
   explicit NamespaceChain(const std::string& first_net = "10.1.0");
-  ~NamespaceChain();
   NamespaceChain(const NamespaceChain&) = delete;
   NamespaceChain& operator=(const NamespaceChain&) = delete;
 
@@ -32,32 +32,23 @@ class NamespaceChain {
   static constexpr const char* kDestination = "203.0.113.2";
 
   // Loads an nftables ruleset into a namespace.
-  static void Nft(const NetworkNamespace& ns, const std::string& ruleset);
+  static void Nft(const NetworkNamespace& ns, const std::string& ruleset) { testing_support::Nft(ns, ruleset); }
 
-  // The destination answers echo requests `delay_ms` late: its kernel ignores them and the
-  // echo responder program (`responder`) answers instead. Returns once the responder listens;
-  // it is stopped with the chain.
+  // The destination answers echo requests `delay_ms` late (see DelayedEchoes); the responder
+  // stops with the chain.
   void DelayEchoes(const std::string& responder, int delay_ms);
 
   // Runs `work` on this thread inside the client namespace; sockets and threads made there
   // stay in it.
   template <typename Work>
   auto InClient(Work work) const {
-    EnterClient();
-    struct Leave {
-      const NamespaceChain* chain;
-      ~Leave() { chain->LeaveClient(); }
-    } leave{this};
-    return work();
+    return InNamespace(*client_, std::move(work));
   }
 
  private:
-  void EnterClient() const;
-  void LeaveClient() const;
-
   std::string first_net_;
   std::unique_ptr<NetworkNamespace> client_, router1_, router2_, destination_;
-  int responder_pid_ = -1;
+  std::unique_ptr<DelayedEchoes> responder_;  // stopped before the namespaces go
 };
 
 }  // namespace testing_support

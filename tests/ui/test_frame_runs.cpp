@@ -44,9 +44,11 @@ TEST_F(FrameRuns, AnAdvancedTestRunsEveryTaskUploadsItAndShowsTheVerdicts) {
   ASSERT_TRUE(f.ui.loop.RunUntil([&] { return f.FullRequests(upload).size() >= 3; }));
   const auto uploads = f.FullRequests(upload);
   ASSERT_EQ(uploads.size(), 3u);
-  EXPECT_THAT(uploads[0], HasSubstr("\r\n\r\nlog=ping 127.0.0.1 -i 1\n"));
-  EXPECT_THAT(uploads[1], HasSubstr("\r\n\r\nlog=ping 127.0.0.2 -i 2 -c 3\n"));
-  EXPECT_THAT(uploads[2], HasSubstr("\r\n\r\nlog=http http://127.0.0.1/ -i 3\n"));
+  // Each goes on its own once its result is safely on disk, so two that end close together may
+  // arrive in either order.
+  EXPECT_THAT(uploads, ::testing::UnorderedElementsAre(HasSubstr("\r\n\r\nlog=ping 127.0.0.1 -i 1\n"),
+                                                       HasSubstr("\r\n\r\nlog=ping 127.0.0.2 -i 2 -c 3\n"),
+                                                       HasSubstr("\r\n\r\nlog=http http://127.0.0.1/ -i 3\n")));
   EXPECT_EQ(Count(f, "GET /dad-ozo/group.php?k=1&gid=7&groupid=" + test_id + "&type=download_advance "), 1);
   EXPECT_EQ(Count(f, "GET /dad-ozo/group.php?k=1&gid=8&groupid=" + test_id + "&type=download_advance "), 1);
 
@@ -63,7 +65,7 @@ TEST_F(FrameRuns, AnAdvancedTestRunsEveryTaskUploadsItAndShowsTheVerdicts) {
   EXPECT_TRUE(f.frame->FindControl("bt_segtest")->visible());
   EXPECT_EQ(f.Text("result_tips"), "");
   EXPECT_FALSE(f.session().auto_busy());
-  ASSERT_TRUE(f.AwaitRequest("&action=segtest&&lan=77&isp="));
+  ASSERT_TRUE(f.AwaitRequest("&action=segtest&&lan=93&isp="));
 }
 
 // Results the server refused wait in the spool: the run page counts them where its rating
@@ -93,7 +95,7 @@ TEST_F(FrameRuns, ResultsTheServerRefusedAreCountedUntilDeliveredAndThenTheRunIs
   EXPECT_EQ(f.Text("comment_gid_7"), "良好");
   EXPECT_EQ(f.frame->FindControl("ico_gid_7")->bk_image().file, "img\\bt_speed_L1.png");
   EXPECT_EQ(f.ui.backend.tray_icon()->tip, "星岚感知");
-  ASSERT_TRUE(f.AwaitRequest("&action=segtest&&lan=77&isp="));
+  ASSERT_TRUE(f.AwaitRequest("&action=segtest&&lan=93&isp="));
 }
 
 TEST_F(FrameRuns, TheAutomaticRunKeepsItsVerdictsUntilTheLastHasArrived) {

@@ -9,6 +9,7 @@ namespace ui::testing {
 namespace {
 
 using namespace std::chrono_literals;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -29,6 +30,8 @@ TEST(FrameSegment, VerdictsTipsAndTooltips) {
     const char* wan;
     const char* idc;
     std::vector<std::string> tips;  // parts report_tips must hold
+    diag::HostFindings host = {1, false, "10.0.0.1", "10.0.0.53", 10, 40, -1};
+    std::string spoiler;  // the line each tooltip ends with
   };
   const std::vector<const char*> hops{"10.1.0.1", "10.2.0.2", "203.0.113.1"};
   const Case cases[] = {
@@ -48,12 +51,31 @@ TEST(FrameSegment, VerdictsTipsAndTooltips) {
          {kResolver, Series(kResolver, 20, 4)},
          {kDestination, Series(kDestination, 40, 4)}},
         {}},
-       "拥堵", "拥堵", "拥堵", {"校园内网较拥堵,丢包率40%,时延12毫秒", "问题始于校园内网"}},
+       // 4 of 10 at each point cannot be told from chance.
+       "拥堵", "拥堵", "拥堵", {"校园内网较拥堵,丢包率40%,时延12毫秒", "问题可能始于校园内网"}},
+      {"a campus losing most",
+       {hops,
+        {{"10.1.0.1", Series("10.1.0.1", 1)},
+         {"10.2.0.2", Series("10.2.0.2", 12, 7)},
+         {kResolver, Series(kResolver, 20, 7)},
+         {kDestination, Series(kDestination, 40, 7)}},
+        {}},
+       "拥堵", "拥堵", "拥堵", {"校园内网较拥堵,丢包率70%,时延12毫秒", "问题始于校园内网"}},
+      {"the same campus under a weak Wi-Fi signal: it may be the air",
+       {hops,
+        {{"10.1.0.1", Series("10.1.0.1", 1)},
+         {"10.2.0.2", Series("10.2.0.2", 12, 7)},
+         {kResolver, Series(kResolver, 20, 7)},
+         {kDestination, Series(kDestination, 40, 7)}},
+        {}},
+       "拥堵", "拥堵", "拥堵", {"问题可能始于校园内网"}, {1, true, "10.0.0.1", "10.0.0.53", 10, 40, 50},
+       "\n测试时Wi-Fi信号弱"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     FrameFixture f;
     f.probe = diag::NetworkProbe(kResolver, c.network);
+    f.host_facts = c.host;
     f.Start();
     ASSERT_TRUE(f.AwaitSegmentVerdict());
     EXPECT_THAT(f.Text("lanscore"), HasSubstr(c.lan));
@@ -65,6 +87,8 @@ TEST(FrameSegment, VerdictsTipsAndTooltips) {
     }
     for (const char* label : {"lanscore", "wanscore", "idcscore"}) {
       EXPECT_THAT(f.frame->FindControl(label)->tooltip(), HasSubstr("时延")) << label;
+      if (!c.spoiler.empty()) EXPECT_THAT(f.frame->FindControl(label)->tooltip(), EndsWith(c.spoiler)) << label;
+      if (c.spoiler.empty()) EXPECT_THAT(f.frame->FindControl(label)->tooltip(), Not(HasSubstr("测试时"))) << label;
     }
   }
 }
@@ -123,6 +147,24 @@ TEST(FrameSegment, TheSegmentButtonChecksThePcAgainAndDrawsNewScores) {
   EXPECT_EQ(f.Page(), 0);
   ASSERT_TRUE(f.AwaitSegmentVerdict());
   EXPECT_THAT(f.Text("lanscore"), HasSubstr("良好"));
+}
+
+TEST(FrameSegment, ARunWhileThePcIsBusyWithItsOwnTrafficSaysSo) {
+  FrameFixture f;
+  f.Start();
+  ASSERT_TRUE(f.AwaitSegmentVerdict());
+  f.frame->ShowFromTray();
+  ASSERT_TRUE(f.ui.backend.Click(*f.frame, "op_report"));
+  for (const auto& [traffic, line] : {std::pair{60000u, true}, std::pair{0u, false}}) {
+    f.traffic = traffic;  // bytes a second on the main adapter
+    f.ui.loop.AdvanceBy(3s);
+    ASSERT_TRUE(f.ui.backend.Click(*f.frame, "bt_segtest"));
+    ASSERT_TRUE(f.AwaitSegmentVerdict());
+    for (const char* label : {"lanscore", "wanscore", "idcscore"}) {
+      const std::string tooltip = f.frame->FindControl(label)->tooltip();
+      EXPECT_EQ(tooltip.ends_with("\n测试时本机流量大"), line) << traffic << " " << label << ": " << tooltip;
+    }
+  }
 }
 
 }  // namespace

@@ -13,6 +13,10 @@ using diag::MeasuredPoints;
 using diag::Segment;
 using diag::Figures;
 using diag::SegmentResults;
+using diag::Blame;
+using diag::Confidence;
+
+const Blame kCampusCertain{Segment::kCampus, Confidence::kCertain};
 
 TEST(SegmentVerdictTexts, AllGoodGivesGreenLabelsAndABareTipsFrame) {
   SegmentVerdicts verdicts = SegmentVerdictTexts(SegmentResults{});
@@ -29,7 +33,7 @@ TEST(SegmentVerdictTexts, EverySegmentThatIsNotGoodGetsItsTip) {
   results.carrier_delay = 200;  // fair
   results.destination_loss = 20;  // fair
   results.destination_delay = 0;
-  SegmentVerdicts verdicts = SegmentVerdictTexts(results);
+  SegmentVerdicts verdicts = SegmentVerdictTexts(results, {}, kCampusCertain);
   EXPECT_EQ(verdicts.lan_label, "<f 9><c FF0000>拥堵</c></f>");
   EXPECT_EQ(verdicts.wan_label, "<f 9><c 0000FF>一般</c></f>");
   EXPECT_EQ(verdicts.idc_label, "<f 9><c 0000FF>一般</c></f>");
@@ -40,11 +44,19 @@ TEST(SegmentVerdictTexts, EverySegmentThatIsNotGoodGetsItsTip) {
             "互联网网络质量一般,丢包率20%,时延0毫秒<n></c></f>");
 }
 
+TEST(ProblemStartText, SaysMayWhenTheCountsCannotMakeItCertain) {
+  EXPECT_EQ(ProblemStartText(kCampusCertain), "问题始于校园内网");
+  EXPECT_EQ(ProblemStartText(Blame{Segment::kCarrier, Confidence::kUncertain}), "问题可能始于运营商网络");
+  EXPECT_EQ(ProblemStartText(Blame{Segment::kDestination, Confidence::kCertain}), "问题始于互联网");
+  EXPECT_EQ(ProblemStartText(Blame{std::nullopt, Confidence::kUncertain}), "");
+}
+
 TEST(SegmentTooltip, FiguresAndTheRuleBehindTheWord) {
   struct Case {
     Segment segment;
     SegmentResults results;
     const char* tooltip;
+    Blame blame = {};
   };
   const Case cases[] = {
       {Segment::kCampus, Figures(5, 12, 5, 12, 5, 12), "丢包率 5%，时延 12 毫秒；良好需丢包率低于20%且时延低于20毫秒"},
@@ -55,20 +67,42 @@ TEST(SegmentTooltip, FiguresAndTheRuleBehindTheWord) {
       // Downstream of where the problem starts: the label's figures carry the upstream loss.
       {Segment::kCarrier, Figures(40, 12, 40, 15, 40, 20),
        "丢包率 40%，时延 15 毫秒；拥堵即丢包率高于30%或时延高于200毫秒\n"
-       "问题始于校园内网，以上数据含上游的丢包与时延；本段自身丢包率 0%，时延 3 毫秒"},
+       "问题始于校园内网，以上数据含上游的丢包与时延；本段自身丢包率 0%，时延 3 毫秒",
+       kCampusCertain},
       {Segment::kDestination, Figures(0, 5, 35, 60, 35, 70),
        "丢包率 35%，时延 70 毫秒；拥堵即丢包率高于30%或时延高于300毫秒\n"
-       "问题始于运营商网络，以上数据含上游的丢包与时延；本段自身丢包率 0%，时延 10 毫秒"},
+       "问题可能始于运营商网络，以上数据含上游的丢包与时延；本段自身丢包率 0%，时延 10 毫秒",
+       Blame{Segment::kCarrier, Confidence::kUncertain}},
       {Segment::kDestination, Figures(100, 0, 100, 0, 100, 0),
-       "丢包率 100%，时延 0 毫秒；拥堵即丢包率高于30%或时延高于300毫秒\n问题始于校园内网，以上数据含上游的丢包与时延"},
+       "丢包率 100%，时延 0 毫秒；拥堵即丢包率高于30%或时延高于300毫秒\n问题始于校园内网，以上数据含上游的丢包与时延",
+       kCampusCertain},
+      // The blamed segment itself, and one before it, carry no upstream note.
+      {Segment::kCampus, Figures(40, 12, 40, 15, 40, 20), "丢包率 40%，时延 12 毫秒；拥堵即丢包率高于30%或时延高于100毫秒",
+       kCampusCertain},
+      {Segment::kCampus, Figures(0, 5, 35, 60, 35, 70), "丢包率 0%，时延 5 毫秒；良好需丢包率低于20%且时延低于20毫秒",
+       Blame{Segment::kCarrier, Confidence::kCertain}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(SegmentTooltip(c.segment, c.results), c.tooltip) << static_cast<int>(c.segment);
+    EXPECT_EQ(SegmentTooltip(c.segment, c.results, {}, c.blame), c.tooltip) << static_cast<int>(c.segment);
+  }
+}
+
+TEST(SegmentTooltip, EachThingThatMaySpoilTheRunGetsALine) {
+  const SegmentResults results = Figures(5, 12, 5, 12, 5, 12);
+  const std::string figures = "丢包率 5%，时延 12 毫秒；良好需丢包率低于20%且时延低于20毫秒";
+  EXPECT_EQ(SegmentTooltip(Segment::kCampus, results, {}, {}, diag::Spoilers{true, true, true}),
+            figures + "\n测试时Wi-Fi信号弱\n测试时CPU占用高\n测试时本机流量大");
+  EXPECT_EQ(SegmentTooltip(Segment::kCampus, results, {}, {}, diag::Spoilers{false, false, true}),
+            figures + "\n测试时本机流量大");
+  EXPECT_EQ(SegmentTooltip(Segment::kCampus, results, {}, {}, diag::Spoilers{}), figures);
+  const SegmentVerdicts verdicts = SegmentVerdictTexts(results, {}, {}, diag::Spoilers{true, false, false});
+  for (const std::string* tooltip : {&verdicts.lan_tooltip, &verdicts.wan_tooltip, &verdicts.idc_tooltip}) {
+    EXPECT_THAT(*tooltip, ::testing::EndsWith("\n测试时Wi-Fi信号弱"));
   }
 }
 
 TEST(SegmentVerdictTexts, CampusLossKeepsThreeRedLabelsAndNamesWhereItStarts) {
-  SegmentVerdicts verdicts = SegmentVerdictTexts(Figures(40, 12, 40, 15, 40, 20));
+  SegmentVerdicts verdicts = SegmentVerdictTexts(Figures(40, 12, 40, 15, 40, 20), {}, kCampusCertain);
   EXPECT_EQ(verdicts.lan_label, "<f 9><c FF0000>拥堵</c></f>");
   EXPECT_EQ(verdicts.wan_label, "<f 9><c FF0000>拥堵</c></f>");
   EXPECT_EQ(verdicts.idc_label, "<f 9><c FF0000>拥堵</c></f>");
@@ -78,7 +112,7 @@ TEST(SegmentVerdictTexts, CampusLossKeepsThreeRedLabelsAndNamesWhereItStarts) {
             "运营商网络较拥堵,丢包率40%,时延15毫秒<n>"
             "互联网网络较拥堵,丢包率40%,时延20毫秒<n></c></f>");
   EXPECT_EQ(verdicts.lan_tooltip, "丢包率 40%，时延 12 毫秒；拥堵即丢包率高于30%或时延高于100毫秒");
-  EXPECT_EQ(verdicts.wan_tooltip, SegmentTooltip(Segment::kCarrier, Figures(40, 12, 40, 15, 40, 20)));
+  EXPECT_EQ(verdicts.wan_tooltip, SegmentTooltip(Segment::kCarrier, Figures(40, 12, 40, 15, 40, 20), {}, kCampusCertain));
   EXPECT_NE(verdicts.idc_tooltip.find("问题始于校园内网"), std::string::npos);
 }
 

@@ -46,7 +46,7 @@ TEST(UIFrame, StartUpLoadsTheConfigurationAsksTheServerAndHidesInTheTray) {
 
   // The start-up segment test: the PC's score, the draws, then the verdicts of the run.
   EXPECT_EQ(f.host_checks, 1);
-  EXPECT_EQ(f.session().state().scores.lan, 77);
+  EXPECT_EQ(f.session().state().scores.lan, 93);
   EXPECT_GE(f.session().state().scores.isp, 92);
   EXPECT_LE(f.session().state().scores.isp, 95);
   EXPECT_GE(f.session().state().scores.idc, 82);

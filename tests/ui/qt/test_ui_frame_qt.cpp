@@ -1,6 +1,9 @@
 // The main window on a real (offscreen) Qt screen after its start-up work: what a user sees
 // when the tray brings it up. Grabbed to build/screenshots.
+#include <QApplication>
+#include <QHelpEvent>
 #include <QTimer>
+#include <QToolTip>
 #include <filesystem>
 
 #include <gmock/gmock.h>
@@ -46,27 +49,79 @@ TEST(UIFrameOnScreen, TheReportPageShowsTheVerdictsOfTheStartUpRun) {
 }
 
 TEST(UIFrameOnScreen, ACongestedCampusShowsRedWordsAndWhereTheProblemStarts) {
-  std::vector<diag::EchoResult> lossy(10, diag::Answer("10.2.0.2", 12));
-  for (std::size_t i : {0u, 3u, 5u, 8u}) lossy[i] = diag::Lost();
+  struct Case {
+    std::vector<std::size_t> lost;  // of ten, from the campus exit on
+    const char* start;
+    const char* shot;
+  };
+  const Case cases[] = {
+      {{0, 2, 3, 5, 6, 8, 9}, "问题始于校园内网", "main_window_report_congested"},
+      // Four of ten cannot be told from chance.
+      {{0, 3, 5, 8}, "问题可能始于校园内网", "main_window_report_uncertain"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shot);
+    diag::ScriptedNetwork network = GoodNetwork();
+    for (const char* point : {"10.2.0.2", kResolver, kDestination}) {
+      for (std::size_t i : c.lost) network.series[point][i] = diag::Lost();
+    }
+    FrameWorld world;
+    world.probe = diag::NetworkProbe(kResolver, network);
+    world.services.segment.probe = world.probe;
+    world.WriteConfig();
+    Screen screen;
+    UIFrame frame(screen.toolkit, world.services);
+    ASSERT_TRUE(frame.Create(nullptr, UIFrame::kTitle, UIFrame::kStyle));
+    frame.ShowWindow();
+    const auto label = [&](const char* name) { return frame.FindControl(name)->text(); };
+    ASSERT_TRUE(RunUntil(screen.loop, [&] { return label("lanscore").find("拥堵") != std::string::npos; }));
+    frame.ShowFromTray();
+    QCoreApplication::processEvents();
+    const QImage shot = Grab(frame, c.shot);
+    // The tips colour is half transparent over white.
+    EXPECT_GT(uikit::qt::testing::PixelsNear(shot, frame.FindControl("lanscore")->rect(), QColor(255, 0, 0), 60), 10);
+    EXPECT_GT(uikit::qt::testing::PixelsNear(shot, frame.FindControl("report_tips")->rect(), QColor(0xFF, 0x92, 0x80), 60),
+              10);
+    EXPECT_THAT(label("report_tips"), HasSubstr(c.start));
+  }
+}
+
+// The carrier's tooltip as hovering shows it, over a campus losing 7 of 10 under a weak Wi-Fi
+// signal: where the problem may start, and what may have spoiled the run.
+TEST(UIFrameOnScreen, AVerdictsTooltipSaysWhatMayHaveSpoiledTheRun) {
   diag::ScriptedNetwork network = GoodNetwork();
-  network.series["10.2.0.2"] = lossy;
+  for (const char* point : {"10.2.0.2", kResolver, kDestination}) {
+    for (std::size_t i : {0u, 2u, 3u, 5u, 6u, 8u, 9u}) network.series[point][i] = diag::Lost();
+  }
   FrameWorld world;
   world.probe = diag::NetworkProbe(kResolver, network);
   world.services.segment.probe = world.probe;
+  world.host_facts = {1, true, "10.0.0.1", "10.0.0.53", 10, 40, 50};
   world.WriteConfig();
   Screen screen;
   UIFrame frame(screen.toolkit, world.services);
   ASSERT_TRUE(frame.Create(nullptr, UIFrame::kTitle, UIFrame::kStyle));
   frame.ShowWindow();
-  const auto label = [&](const char* name) { return frame.FindControl(name)->text(); };
-  ASSERT_TRUE(RunUntil(screen.loop, [&] { return label("lanscore").find("拥堵") != std::string::npos; }));
+  ASSERT_TRUE(RunUntil(screen.loop, [&] { return frame.FindControl("wanscore")->text().find("拥堵") != std::string::npos; }));
   frame.ShowFromTray();
+  frame.LaidOutRoot();
   QCoreApplication::processEvents();
-  const QImage shot = Grab(frame, "main_window_report_congested");
-  // The tips colour is half transparent over white.
-  EXPECT_GT(uikit::qt::testing::PixelsNear(shot, frame.FindControl("lanscore")->rect(), QColor(255, 0, 0), 60), 10);
-  EXPECT_GT(uikit::qt::testing::PixelsNear(shot, frame.FindControl("report_tips")->rect(), QColor(0xFF, 0x92, 0x80), 60), 10);
-  EXPECT_THAT(label("report_tips"), HasSubstr("问题始于校园内网"));
+  const uikit::Rect box = frame.FindControl("wanscore")->rect();
+  const QPoint at((box.left + box.right) / 2, (box.top + box.bottom) / 2);
+  QWidget* surface = uikit::qt::testing::SurfaceOf(frame);
+  QHelpEvent hover(QEvent::ToolTip, at, surface->mapToGlobal(at));
+  QCoreApplication::sendEvent(surface, &hover);
+  ASSERT_TRUE(QToolTip::isVisible());
+  const std::string tip = QToolTip::text().toStdString();
+  EXPECT_THAT(tip, HasSubstr("\n问题可能始于校园内网，以上数据含上游的丢包与时延"));
+  EXPECT_THAT(tip, ::testing::EndsWith("\n测试时Wi-Fi信号弱"));
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (widget->isVisible() && widget->inherits("QLabel")) {
+      std::filesystem::create_directories(ZEL_SCREENSHOTS);
+      widget->grab().save(QString(ZEL_SCREENSHOTS) + "/report_tooltip_spoiled.png");
+    }
+  }
+  QToolTip::hideText();
 }
 
 TEST(UIFrameOnScreen, TheTracePageWithItsHopsLocationsAndVerdict) {

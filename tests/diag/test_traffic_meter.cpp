@@ -1,8 +1,8 @@
-#include "session/traffic_meter.h"
+#include "diag/traffic_meter.h"
 
 #include <gtest/gtest.h>
 
-namespace session {
+namespace diag {
 namespace {
 
 util::AdapterInfo Adapter(std::uint32_t index, bool up, const char* gateway, std::uint32_t received) {
@@ -45,12 +45,5 @@ TEST(TrafficMeter, RatesOnlyComparableReadingsOfTheMainAdapter) {
   }
 }
 
-TEST(NetworkWatch, ReportsOnlyTheMomentTheNetworkComesUp) {
-  NetworkWatch watch;
-  const bool readings[] = {false, true, true, false, false, true, true};
-  const bool came_up[] = {false, true, false, false, false, true, false};
-  for (std::size_t i = 0; i < std::size(readings); ++i) EXPECT_EQ(watch.CameUp(readings[i]), came_up[i]) << i;
-}
-
 }  // namespace
-}  // namespace session
+}  // namespace diag

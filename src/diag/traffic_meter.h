@@ -7,7 +7,11 @@
 
 #include "util/adapters.h"
 
-namespace session {
+namespace diag {
+
+// A main adapter receiving this much a second is busy with the user's own traffic: a test then
+// waits, and a measurement made meanwhile says so.
+inline constexpr std::uint32_t kBusyLineRate = 51200;
 
 class TrafficMeter {
  public:
@@ -19,17 +23,4 @@ class TrafficMeter {
   std::uint32_t previous_bytes_ = 0;
 };
 
-// Reports the moment the network comes up: from not alive to alive, including the first reading.
-class NetworkWatch {
- public:
-  bool CameUp(bool alive) {
-    const bool came_up = alive && !up_;
-    up_ = alive;
-    return came_up;
-  }
-
- private:
-  bool up_ = false;
-};
-
-}  // namespace session
+}  // namespace diag

@@ -1,6 +1,6 @@
-#include "session/traffic_meter.h"
+#include "diag/traffic_meter.h"
 
-namespace session {
+namespace diag {
 
 std::uint32_t TrafficMeter::Tick(const std::vector<util::AdapterInfo>& adapters) {
   std::uint32_t index = 0;
@@ -19,4 +19,4 @@ std::uint32_t TrafficMeter::Tick(const std::vector<util::AdapterInfo>& adapters)
   return rate;
 }
 
-}  // namespace session
+}  // namespace diag
