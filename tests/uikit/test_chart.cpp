@@ -6,13 +6,19 @@
 #include <cmath>
 #include <limits>
 
+#include "headless_fixture.h"
+#include "local_zone.h"
 #include "uikit/layout_builder.h"
+#include "zip_fixture.h"
 
 namespace uikit {
 namespace {
 
+using testing::LocalZone;
+using testing::Utc;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
 
 ChartPoint At(std::int64_t time, double value) { return ChartPoint{time, value}; }
 ChartPoint Gap(std::int64_t time) { return ChartPoint{time, std::nullopt}; }
@@ -165,6 +171,47 @@ TEST(Chart, TheLayoutGivesItsLookAndItsUnit) {
   EXPECT_EQ(loss->font_size(), 12) << "a malformed size leaves the default";
   EXPECT_THAT(built->problems, ElementsAre(AttributeProblem{"loss", "fontsize", "huge"},
                                            AttributeProblem{"loss", "plotcolor", "blue"}));
+}
+
+constexpr int kChartSkin = 210;
+
+// A title above a chart, as a window lays them out.
+constexpr const char* kChartLayout = R"(<?xml version="1.0" encoding="utf-8"?>
+<Window size="600,340">
+  <VerticalLayout name="root">
+    <Label name="title" height="40" text="延迟"/>
+    <Chart name="delay" unit="毫秒"/>
+  </VerticalLayout>
+</Window>)";
+
+TEST(Chart, ThePointerOverAWindowsChartShowsTheValuesThereUntilItLeaves) {
+  LocalZone zone("CST-8");
+  testing::Headless headless;
+  headless.toolkit.AddZipResource(kChartSkin, *SkinArchive::Open(testing::MakeZip({{"skin/chart.xml", kChartLayout}})));
+  testing::TestWindow window(headless.toolkit, "chart.xml", kChartSkin);
+  ASSERT_TRUE(window.Create(nullptr, "历史", 0x00CE0000));
+  auto* chart = window.FindControl<Chart>("delay");
+  ASSERT_NE(chart, nullptr);
+  const std::int64_t start = Utc(2023, 12, 13, 12);  // 20:00 in China
+  chart->SetTimeWindow(start, start + 6000);
+  chart->SetSeries({{"校园网", Color{0xFF2D6DB5}, {At(start, 3), At(start + 1200, 4.5)}},
+                    {"运营商", Color{0xFF0099A8}, {At(start, 20), Gap(start + 1200)}}});
+  window.UpdateLayout();
+  const ChartScale scale = chart->Scale();
+  const Point on_point{static_cast<int>(std::lround(scale.X(start + 1200))), scale.plot.Center().y};
+
+  EXPECT_FALSE(headless.backend.MovePointer(window, on_point)) << "a hidden window has no pointer";
+  EXPECT_THAT(chart->HoverLines(), IsEmpty());
+  window.ShowWindow();
+  ASSERT_TRUE(headless.backend.MovePointer(window, on_point));
+  EXPECT_THAT(chart->HoverLines(), ElementsAre("12月13日 20:20", "校园网 4.5 毫秒", "运营商 无数据"));
+
+  headless.backend.MovePointer(window, window.FindControl("title")->rect().Center());
+  EXPECT_THAT(chart->HoverLines(), IsEmpty()) << "the pointer went to another control";
+  headless.backend.MovePointer(window, on_point);
+  ASSERT_THAT(chart->HoverLines(), ::testing::Not(IsEmpty()));
+  headless.backend.MovePointer(window, std::nullopt);
+  EXPECT_THAT(chart->HoverLines(), IsEmpty()) << "the pointer left the window";
 }
 
 }  // namespace
