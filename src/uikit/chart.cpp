@@ -151,6 +151,26 @@ bool Chart::HasData() const {
   return false;
 }
 
+std::vector<std::pair<std::int64_t, std::int64_t>> Chart::Unmeasured() const {
+  std::vector<std::pair<std::int64_t, std::int64_t>> lines;
+  for (std::size_t i = 0; i < series_.size(); ++i) {
+    const std::vector<ChartPoint>& points = series_[i].points;
+    for (const ChartRun& run : Runs(i)) lines.emplace_back(points[run.begin].time, points[run.end - 1].time);
+  }
+  std::sort(lines.begin(), lines.end());
+  std::vector<std::pair<std::int64_t, std::int64_t>> stretches;
+  std::int64_t covered = from_;
+  auto add = [&](std::int64_t until) {
+    if (std::min(until, to_) - covered > max_step_) stretches.emplace_back(covered, std::min(until, to_));
+  };
+  for (const auto& [begin, end] : lines) {
+    add(begin);
+    covered = std::max(covered, end);
+  }
+  add(to_);
+  return stretches;
+}
+
 std::optional<ChartHit> Chart::HitTest(Point point) const {
   const ChartScale scale = Scale();
   const Rect& plot = scale.plot;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "uikit/chart_scale.h"
@@ -98,6 +99,9 @@ class Chart : public Control {
   std::vector<ChartRun> Runs(std::size_t series) const;
   // Whether any series has a value inside the window.
   bool HasData() const;
+  // Stretches of the window longer than max_step where no series has a line: nothing was
+  // measured then, by any series.
+  std::vector<std::pair<std::int64_t, std::int64_t>> Unmeasured() const;
 
   // Nothing unless `point` lies over the plot or the time labels below it, within kHitSlop
   // pixels side to side of a point or a mark inside the window.

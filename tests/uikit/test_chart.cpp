@@ -76,6 +76,33 @@ TEST(Chart, TheValueAxisScalesToTheDataInsideTheWindow) {
   EXPECT_FALSE(chart.HasData());
 }
 
+TEST(Chart, UnmeasuredStretchesAreWhereNoSeriesHasALine) {
+  using Stretch = std::pair<std::int64_t, std::int64_t>;
+  Chart chart;
+  chart.SetTimeWindow(0, 10000);
+  chart.SetMaxStep(600);
+  EXPECT_THAT(chart.Unmeasured(), ElementsAre(Stretch{0, 10000})) << "no series";
+  auto line = [](std::vector<ChartPoint>& points, std::int64_t from, std::int64_t to, std::int64_t step) {
+    for (std::int64_t time = from; time <= to; time += step) points.push_back(At(time, 1));
+  };
+  std::vector<ChartPoint> a, b;
+  line(a, 300, 3000, 300);
+  line(a, 5000, 6800, 300);
+  line(a, 9000, 9300, 300);
+  line(b, 2000, 3800, 300);
+  b.push_back(Gap(4100));
+  line(b, 4300, 4500, 200);
+  line(b, 5200, 5400, 200);  // inside a's line
+  line(b, 6800, 8000, 300);
+  chart.SetSeries({{"a", Color{0xFF2D6DB5}, a}, {"b", Color{0xFF0099A8}, b}});
+  // Before 300, from 3800 to 4300 and from 4500 to 5000 are no longer than max_step.
+  EXPECT_THAT(chart.Unmeasured(), ElementsAre(Stretch{8000, 9000}, Stretch{9300, 10000}));
+  chart.SetTimeWindow(0, 8500);
+  EXPECT_THAT(chart.Unmeasured(), IsEmpty()) << "the window ends 500 after the last line";
+  chart.SetTimeWindow(-1000, 9200);
+  EXPECT_THAT(chart.Unmeasured(), ElementsAre(Stretch{-1000, 300}, Stretch{8000, 9000})) << "from the window's start";
+}
+
 TEST(Chart, ValuesCarryTheUnit) {
   Chart chart;
   EXPECT_EQ(chart.WithUnit(12.5), "12.5");
