@@ -49,58 +49,12 @@ std::vector<ChartRun> SplitRuns(const std::vector<ChartPoint>& points, std::int6
   return runs;
 }
 
-void Chart::SetTimeWindow(std::int64_t from, std::int64_t to) {
-  from_ = from;
-  to_ = to;
-  NeedPaint();
-}
-
 void Chart::SetSeries(std::vector<ChartSeries> series) {
   for (ChartSeries& one : series) {
     std::stable_sort(one.points.begin(), one.points.end(),
                      [](const ChartPoint& a, const ChartPoint& b) { return a.time < b.time; });
   }
   series_ = std::move(series);
-  NeedPaint();
-}
-
-void Chart::SetMarks(std::vector<ChartMark> marks) {
-  marks_ = std::move(marks);
-  NeedPaint();
-}
-
-void Chart::SetMaxStep(std::int64_t seconds) {
-  max_step_ = std::max<std::int64_t>(0, seconds);
-  NeedPaint();
-}
-
-void Chart::SetUnit(std::string unit) {
-  unit_ = std::move(unit);
-  NeedPaint();
-}
-
-void Chart::SetFontSize(int pixels) {
-  font_size_ = pixels;
-  NeedPaint();
-}
-
-void Chart::SetPlotColor(Color color) {
-  plot_color_ = color;
-  NeedPaint();
-}
-
-void Chart::SetAxisColor(Color color) {
-  axis_color_ = color;
-  NeedPaint();
-}
-
-void Chart::SetGridColor(Color color) {
-  grid_color_ = color;
-  NeedPaint();
-}
-
-void Chart::SetTextColor(Color color) {
-  text_color_ = color;
   NeedPaint();
 }
 

@@ -9,6 +9,7 @@
 // and tests agree: the legend row on top, value labels on the left, time labels below and the
 // plot in between. Series and data come from code; the look comes from the layout.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -67,27 +68,31 @@ class Chart : public Control {
 
   std::int64_t from() const { return from_; }
   std::int64_t to() const { return to_; }
-  void SetTimeWindow(std::int64_t from, std::int64_t to);
+  void SetTimeWindow(std::int64_t from, std::int64_t to) {
+    from_ = from;
+    to_ = to;
+    NeedPaint();
+  }
   const std::vector<ChartSeries>& series() const { return series_; }
   // Sorts each series' points by time.
   void SetSeries(std::vector<ChartSeries> series);
   const std::vector<ChartMark>& marks() const { return marks_; }
-  void SetMarks(std::vector<ChartMark> marks);
+  void SetMarks(std::vector<ChartMark> marks) { marks_ = std::move(marks); NeedPaint(); }
   std::int64_t max_step() const { return max_step_; }
-  void SetMaxStep(std::int64_t seconds);
+  void SetMaxStep(std::int64_t seconds) { max_step_ = std::max<std::int64_t>(0, seconds); NeedPaint(); }
 
   const std::string& unit() const { return unit_; }
-  void SetUnit(std::string unit);
+  void SetUnit(std::string unit) { unit_ = std::move(unit); NeedPaint(); }
   int font_size() const { return font_size_; }
-  void SetFontSize(int pixels);
+  void SetFontSize(int pixels) { font_size_ = pixels; NeedPaint(); }
   Color plot_color() const { return plot_color_; }
-  void SetPlotColor(Color color);
+  void SetPlotColor(Color color) { plot_color_ = color; NeedPaint(); }
   Color axis_color() const { return axis_color_; }
-  void SetAxisColor(Color color);
+  void SetAxisColor(Color color) { axis_color_ = color; NeedPaint(); }
   Color grid_color() const { return grid_color_; }
-  void SetGridColor(Color color);
+  void SetGridColor(Color color) { grid_color_ = color; NeedPaint(); }
   Color text_color() const { return text_color_; }
-  void SetTextColor(Color color);
+  void SetTextColor(Color color) { text_color_ = color; NeedPaint(); }
 
   // The top of the value axis: NiceMaximum of the largest value inside the window.
   double ValueMaximum() const;
