@@ -136,6 +136,9 @@ class Control {
   virtual bool TakesClicks() const { return false; }
   // A user's click. Clickable kinds notify the window and then change their state.
   virtual void Activate() {}
+  // The pointer is over this control at `point` (window coordinates), or has left it
+  // (nothing). Kinds that show something under the pointer keep it.
+  virtual void Hover(std::optional<Point> /*point*/) {}
 
   ControlHost* host() const { return host_; }
   virtual void SetHost(ControlHost* host) { host_ = host; }

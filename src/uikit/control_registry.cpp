@@ -3,6 +3,7 @@
 #include "uikit/animated_image.h"
 #include "uikit/ascii_case.h"
 #include "uikit/button.h"
+#include "uikit/chart.h"
 #include "uikit/container.h"
 #include "uikit/edit.h"
 #include "uikit/label.h"
@@ -36,6 +37,7 @@ ControlRegistry MakeStock() {
   Add<AnimatedImage>(registry);
   Add<Progress>(registry);
   Add<WebBrowser>(registry);
+  Add<Chart>(registry);
   return registry;
 }
 

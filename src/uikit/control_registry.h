@@ -18,7 +18,7 @@ class ControlRegistry {
 
   // The toolkit's own kinds: Control, Container, VerticalLayout, HorizontalLayout, TabLayout,
   // List, ListRow, Label, Text, Button, Option, CheckBox, Edit, AnimatedImage, Progress,
-  // WebBrowser.
+  // WebBrowser, Chart.
   static const ControlRegistry& Stock();
 
   void Register(std::string_view kind, Factory factory);

@@ -137,6 +137,12 @@ bool HeadlessBackend::PressKey(WindowImplBase& window, std::uint32_t key, bool a
   return true;
 }
 
+bool HeadlessBackend::MovePointer(WindowImplBase& window, std::optional<Point> point) {
+  if (!window.IsWindowVisible()) return false;
+  window.OnPointerMove(point);
+  return true;
+}
+
 void HeadlessBackend::WhenModal(std::function<void(WindowImplBase& dialog)> action) {
   modal_actions_.push_back(std::move(action));
 }

@@ -41,6 +41,8 @@ class HeadlessBackend : public Backend {
   bool Click(WindowImplBase& window, std::string_view name);
   bool Type(WindowImplBase& window, std::string_view name, std::string_view text);
   bool PressKey(WindowImplBase& window, std::uint32_t key, bool alt = false);
+  // The pointer moves to `point` of the window, or off it (nothing).
+  bool MovePointer(WindowImplBase& window, std::optional<Point> point);
   // Runs `action` inside the next modal loop that starts, as soon as the loop runs.
   void WhenModal(std::function<void(WindowImplBase& dialog)> action);
 

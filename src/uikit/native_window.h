@@ -72,6 +72,8 @@ class NativeWindowDelegate {
   // The window is on the screen; its first paint starts the window's work.
   virtual void OnPaint() = 0;
   virtual void OnClick(Point point) = 0;
+  // The pointer moved to `point`, or left the window (nothing).
+  virtual void OnPointerMove(std::optional<Point> point) = 0;
   virtual void OnKeyDown(const KeyEvent& key) = 0;
   // The window system's own close box or shortcut.
   virtual void OnCloseRequest() = 0;

@@ -146,6 +146,7 @@ void WindowImplBase::HandleClose(int code) {
   if (handle_) toolkit_.loop().Detach(handle_);
   native_.reset();
   focused_ = nullptr;
+  hovered_ = nullptr;
 }
 
 void WindowImplBase::ShowWindow(bool show, bool activate) {
@@ -222,6 +223,18 @@ void WindowImplBase::InvalidateLayout() {
 
 void WindowImplBase::ControlDestroyed(Control& control) {
   if (focused_ == &control) focused_ = nullptr;
+  if (hovered_ == &control) hovered_ = nullptr;
+}
+
+void WindowImplBase::OnPointerMove(std::optional<Point> point) {
+  Control* under = nullptr;
+  if (point && root_) {
+    UpdateLayout();
+    under = root_->FindControlAt(*point);
+  }
+  if (hovered_ != nullptr && hovered_ != under) hovered_->Hover(std::nullopt);
+  hovered_ = under;
+  if (under != nullptr) under->Hover(point);
 }
 
 void WindowImplBase::OnPaint() {

@@ -132,6 +132,9 @@ class WindowImplBase : public loop::MessageHandler, public ControlHost, public N
   // NativeWindowDelegate
   void OnPaint() override;
   void OnClick(Point point) override { ClickAt(point); }
+  // The innermost shown control under the pointer is told where it is; the one it left, that
+  // it has gone.
+  void OnPointerMove(std::optional<Point> point) override;
   void OnKeyDown(const KeyEvent& key) override;
   // The window system's close box closes with code 2, as Esc does; a window that wants
   // otherwise handles kMsgClose in OnWindowMessage.
@@ -157,6 +160,7 @@ class WindowImplBase : public loop::MessageHandler, public ControlHost, public N
   loop::WindowHandle handle_;
   std::vector<KeyFilter> key_filters_;
   Control* focused_ = nullptr;
+  Control* hovered_ = nullptr;
   bool layout_dirty_ = true;
   Size laid_out_size_;
   bool init_sent_ = false;

@@ -13,10 +13,12 @@
 
 #include "uikit/animated_image.h"
 #include "uikit/button.h"
+#include "uikit/chart.h"
 #include "uikit/container.h"
 #include "uikit/edit.h"
 #include "uikit/label.h"
 #include "uikit/progress.h"
+#include "uikit/qt/chart_painter.h"
 
 namespace uikit::qt {
 
@@ -288,6 +290,7 @@ void PaintControl(QPainter& painter, const Control& control, PaintContext& conte
     DrawImage(painter, ButtonImage(*button, context.pointer), control.rect(), context);
   }
   if (const auto* progress = dynamic_cast<const Progress*>(&control)) PaintProgress(painter, *progress, context);
+  if (const auto* chart = dynamic_cast<const Chart*>(&control)) PaintChart(painter, *chart);
   if (const auto* label = dynamic_cast<const Label*>(&control); label != nullptr && !overlaid) {
     PaintText(painter, *label, context);
   }

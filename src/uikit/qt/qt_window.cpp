@@ -190,10 +190,12 @@ class QtWindow::Surface : public QWidget {
       over_link_ = over_link;
       setCursor(over_link ? Qt::PointingHandCursor : Qt::ArrowCursor);
     }
+    delegate_.OnPointerMove(point);
   }
 
   void leaveEvent(QEvent*) override {
     hot_ = nullptr;
+    delegate_.OnPointerMove(std::nullopt);
     update();
   }
 
