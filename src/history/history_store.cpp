@@ -279,6 +279,9 @@ HistoryStore::Opened HistoryStore::Open(const std::string& folder, std::int64_t 
     // damaged file's journal is still there to go aside with it.
     int keep = 1;
     sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &keep);
+    // The integrity check reads every page: through SQLite's default 2 MiB of cache, a tray
+    // process would keep them resident for good.
+    sqlite3_exec(db, "PRAGMA cache_size=-256", nullptr, nullptr, nullptr);
     const Health health = CheckIntegrity(db, why);
     if (health == Health::kSound) {
       std::unique_ptr<HistoryStore> store(new HistoryStore(db, path));
