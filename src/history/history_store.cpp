@@ -255,6 +255,39 @@ std::string UriOf(const std::string& path) {
   return uri;
 }
 
+// A parent's children, each after the parent's id and its position, bound by `bind`.
+template <class Child, class Bind>
+Status InsertChildren(sqlite3* db, const char* sql, std::int64_t parent, const std::vector<Child>& children, Bind bind,
+                      const char* what) {
+  Statement insert(db, sql);
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    insert.Bind(parent).Bind(static_cast<std::int64_t>(i));
+    bind(insert, children[i]);
+    if (Status status = insert.Run(what); !status.ok()) return status;
+  }
+  return {};
+}
+
+// Parents joined with their children, the parent's id in column 0: a record per parent, made by
+// `make`, its children added in order by `add` (`child_column` is null for a parent without).
+template <class Record, class Make, class Add>
+Records<Record> ReadWithChildren(sqlite3* db, const char* sql, std::int64_t since, int child_column, Make make, Add add,
+                                 const char* what) {
+  Records<Record> read;
+  Statement select(db, sql);
+  select.Bind(since);
+  std::optional<std::int64_t> current;
+  while (select.Next()) {
+    if (select.Integer(0) != current) {
+      current = select.Integer(0);
+      read.records.push_back(make(select));
+    }
+    if (!select.IsNull(child_column)) add(select, read.records.back());
+  }
+  read.error = select.Result(what).error;
+  return read;
+}
+
 }  // namespace
 
 HistoryStore::Opened HistoryStore::Open(const std::string& folder, std::int64_t now) {
@@ -370,14 +403,11 @@ Status HistoryStore::Append(const TraceRecord& r) {
   return Transaction([&]() -> Status {
     Statement trace(db_, "INSERT INTO traces (time, target) VALUES (?, ?)");
     if (Status status = trace.Bind(r.time).Bind(r.target).Run("cannot append a trace"); !status.ok()) return status;
-    const std::int64_t id = sqlite3_last_insert_rowid(db_);
-    Statement hop(db_, "INSERT INTO trace_hops (trace, position, ttl, address, delay_ms) VALUES (?, ?, ?, ?, ?)");
-    for (std::size_t i = 0; i < r.hops.size(); ++i) {
-      const TraceHop& h = r.hops[i];
-      hop.Bind(id).Bind(static_cast<std::int64_t>(i)).Bind(h.ttl).Bind(h.address).Bind(h.delay_ms);
-      if (Status status = hop.Run("cannot append a trace's hop"); !status.ok()) return status;
-    }
-    return {};
+    return InsertChildren(
+        db_, "INSERT INTO trace_hops (trace, position, ttl, address, delay_ms) VALUES (?, ?, ?, ?, ?)",
+        sqlite3_last_insert_rowid(db_), r.hops,
+        [](Statement& insert, const TraceHop& h) { insert.Bind(h.ttl).Bind(h.address).Bind(h.delay_ms); },
+        "cannot append a trace's hop");
   });
 }
 
@@ -388,14 +418,11 @@ Status HistoryStore::Append(const RunRecord& r) {
         !status.ok()) {
       return status;
     }
-    const std::int64_t id = sqlite3_last_insert_rowid(db_);
-    Statement group(db_, "INSERT INTO run_groups (run, position, gid, name, score) VALUES (?, ?, ?, ?, ?)");
-    for (std::size_t i = 0; i < r.groups.size(); ++i) {
-      const GroupScore& g = r.groups[i];
-      group.Bind(id).Bind(static_cast<std::int64_t>(i)).Bind(g.gid).Bind(g.name).Bind(g.score);
-      if (Status status = group.Run("cannot append a run's group"); !status.ok()) return status;
-    }
-    return {};
+    return InsertChildren(
+        db_, "INSERT INTO run_groups (run, position, gid, name, score) VALUES (?, ?, ?, ?, ?)",
+        sqlite3_last_insert_rowid(db_), r.groups,
+        [](Statement& insert, const GroupScore& g) { insert.Bind(g.gid).Bind(g.name).Bind(g.score); },
+        "cannot append a run's group");
   });
 }
 
@@ -427,39 +454,23 @@ Records<SegmentRecord> HistoryStore::ReadSegments(std::int64_t since) const {
 }
 
 Records<TraceRecord> HistoryStore::ReadTraces(std::int64_t since) const {
-  Records<TraceRecord> read;
-  Statement select(db_,
-                   "SELECT t.id, t.time, t.target, h.ttl, h.address, h.delay_ms FROM traces t "
-                   "LEFT JOIN trace_hops h ON h.trace = t.id WHERE t.time >= ? ORDER BY t.time, t.id, h.position");
-  select.Bind(since);
-  std::optional<std::int64_t> current;
-  while (select.Next()) {
-    if (select.Integer(0) != current) {
-      current = select.Integer(0);
-      read.records.push_back(TraceRecord{select.Integer(1), select.Text(2), {}});
-    }
-    if (!select.IsNull(3)) read.records.back().hops.push_back(TraceHop{select.Int32(3), select.Text(4), select.Int32(5)});
-  }
-  read.error = select.Result("cannot read the traces").error;
-  return read;
+  return ReadWithChildren<TraceRecord>(
+      db_,
+      "SELECT t.id, t.time, t.target, h.ttl, h.address, h.delay_ms FROM traces t "
+      "LEFT JOIN trace_hops h ON h.trace = t.id WHERE t.time >= ? ORDER BY t.time, t.id, h.position",
+      since, 3, [](const Statement& row) { return TraceRecord{row.Integer(1), row.Text(2), {}}; },
+      [](const Statement& row, TraceRecord& r) { r.hops.push_back({row.Int32(3), row.Text(4), row.Int32(5)}); },
+      "cannot read the traces");
 }
 
 Records<RunRecord> HistoryStore::ReadRuns(std::int64_t since) const {
-  Records<RunRecord> read;
-  Statement select(db_,
-                   "SELECT r.id, r.time, r.test_id, r.type, r.overall, g.gid, g.name, g.score FROM runs r "
-                   "LEFT JOIN run_groups g ON g.run = r.id WHERE r.time >= ? ORDER BY r.time, r.id, g.position");
-  select.Bind(since);
-  std::optional<std::int64_t> current;
-  while (select.Next()) {
-    if (select.Integer(0) != current) {
-      current = select.Integer(0);
-      read.records.push_back(RunRecord{select.Integer(1), select.Text(2), select.Text(3), {}, select.Int32(4)});
-    }
-    if (!select.IsNull(5)) read.records.back().groups.push_back(GroupScore{select.Text(5), select.Text(6), select.Int32(7)});
-  }
-  read.error = select.Result("cannot read the runs").error;
-  return read;
+  return ReadWithChildren<RunRecord>(
+      db_,
+      "SELECT r.id, r.time, r.test_id, r.type, r.overall, g.gid, g.name, g.score FROM runs r "
+      "LEFT JOIN run_groups g ON g.run = r.id WHERE r.time >= ? ORDER BY r.time, r.id, g.position",
+      since, 5, [](const Statement& row) { return RunRecord{row.Integer(1), row.Text(2), row.Text(3), {}, row.Int32(4)}; },
+      [](const Statement& row, RunRecord& r) { r.groups.push_back({row.Text(5), row.Text(6), row.Int32(7)}); },
+      "cannot read the runs");
 }
 
 Status HistoryStore::Prune(std::int64_t now) {

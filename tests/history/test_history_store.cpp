@@ -78,12 +78,6 @@ std::string Query(const fs::path& file, const char* sql) {
   return answer;
 }
 
-mode_t ModeOf(const fs::path& path) {
-  struct stat status {};
-  EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
-  return status.st_mode & 07777;
-}
-
 TEST(HistoryStore, EachKindOfRecordComesBackAsItWasAppendedOldestFirst) {
   ScratchDir scratch;
   auto store = OpenOrFail(scratch.path());
@@ -144,9 +138,10 @@ TEST(HistoryStore, IsAPrivateFileInWalMode) {
   ASSERT_TRUE(store);
   ASSERT_TRUE(store->Append(Segment(kNow)).ok());
   const fs::path file = folder / kStoreFileName;
-  EXPECT_EQ(ModeOf(folder), 0700);
-  EXPECT_EQ(ModeOf(file), 0600);
-  EXPECT_EQ(ModeOf(folder / "history.sqlite-wal"), 0600);
+  constexpr fs::perms kOwnerReadsAndWrites = fs::perms::owner_read | fs::perms::owner_write;
+  EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
+  EXPECT_EQ(fs::status(file).permissions(), kOwnerReadsAndWrites);
+  EXPECT_EQ(fs::status(folder / "history.sqlite-wal").permissions(), kOwnerReadsAndWrites);
   // The file format's write and read versions: 2 is WAL.
   const std::string header = ReadFile(file).substr(0, 20);
   ASSERT_EQ(header.size(), 20u);
