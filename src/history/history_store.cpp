@@ -195,8 +195,9 @@ std::optional<std::pair<std::int64_t, int>> DamagedOrder(const std::string& name
 void RemoveOldDamagedCopies(const std::string& folder) {
   std::vector<std::tuple<std::int64_t, int, std::string>> copies;
   std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-    const std::string name = entry.path().filename().string();
+  // Stepped with an error code: a range-for's step would throw.
+  for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+    const std::string name = entry->path().filename().string();
     if (const auto order = DamagedOrder(name)) copies.emplace_back(order->first, order->second, name);
   }
   if (copies.size() <= static_cast<std::size_t>(kDamagedKept)) return;
