@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <ctime>
+#include <filesystem>
 #include <future>
 #include <iomanip>
 #include <istream>
@@ -16,8 +18,10 @@
 
 #include "diag/targets.h"
 #include "diag/traffic_meter.h"
+#include "history/history_store.h"
 #include "netprobe/trace_path.h"
 #include "util/deployment.h"
+#include "util/paths.h"
 
 namespace netprobe {
 namespace {
@@ -41,15 +45,24 @@ constexpr const char* kUsage =
     "                    the defaults come from the installation's deploy.ini; --count sends\n"
     "                    N echo requests to each point, one a second, instead of the client's\n"
     "                    10 (1 to 100): more take longer and tell loss apart more sharply\n"
+    "  history [--since 24h|7d|30d] [--csv] [--db FILE]\n"
+    "                    the segment tests the client kept, the last 24 hours unless --since\n"
+    "                    says how many hours or days (90d at most); --json adds its traces and\n"
+    "                    rated runs, --csv prints the segment tests as comma-separated rows;\n"
+    "                    --db reads FILE instead of the client's own history.sqlite\n"
     "\n"
     "options:\n"
     "  --json            print one JSON object instead of a table\n"
     "  --help            print this text\n"
     "\n"
-    "exit status: 0 done, 1 the measurement could not run, 2 the command line is wrong\n";
+    "exit status: 0 done, 1 the measurement could not run or the history could not be read,\n"
+    "2 the command line is wrong\n";
 
 struct CommandLine {
   bool json = false;
+  bool csv = false;
+  std::optional<std::int64_t> since;  // seconds back from now, for history
+  std::string db;                     // the history file to read
   std::vector<std::string> words;  // the command and its operands
   std::string resolver;
   std::string destination;
@@ -445,6 +458,44 @@ int DefaultReport(const CommandLine& line, const Console& console) {
   return code;
 }
 
+constexpr std::int64_t kDefaultWindow = 24 * 3600;
+
+// The installation's own history; empty when the user has no folder for it.
+std::string ClientHistoryFile() {
+  const std::string folder = util::CurrentLayout().history_dir;
+  return folder.empty() ? std::string() : folder + "/" + history::kStoreFileName;
+}
+
+int History(const CommandLine& line, const Console& console) {
+  const std::string file = line.db.empty() ? ClientHistoryFile() : line.db;
+  if (file.empty()) return CannotRun(console.err, "no history folder: neither XDG_STATE_HOME nor HOME is set");
+  history::HistoryStore::Opened opened = history::HistoryStore::OpenReadOnly(file);
+  if (!opened.store) {
+    const bool missing = !std::filesystem::exists(file);
+    return CannotRun(console.err, opened.error + (missing ? " (the client writes it once it has measured)" : ""));
+  }
+  const std::int64_t now = console.clock ? console.clock() : static_cast<std::int64_t>(std::time(nullptr));
+  const std::int64_t since = now - line.since.value_or(kDefaultWindow);
+  KeptHistory kept;
+  auto segments = opened.store->ReadSegments(since);
+  auto traces = opened.store->ReadTraces(since);
+  auto runs = opened.store->ReadRuns(since);
+  for (const std::string* error : {&segments.error, &traces.error, &runs.error}) {
+    if (!error->empty()) return CannotRun(console.err, *error);
+  }
+  kept.segments = std::move(segments.records);
+  kept.traces = std::move(traces.records);
+  kept.runs = std::move(runs.records);
+  if (line.json) {
+    console.out << HistoryJson(kept);
+  } else if (line.csv) {
+    console.out << HistoryCsv(kept.segments);
+  } else {
+    console.out << HistoryTable(kept, since);
+  }
+  return 0;
+}
+
 int Measure(const CommandLine& line, std::ostream& out, std::ostream& err) {
   const std::string& command = line.words.front();
   std::string why;
@@ -483,6 +534,16 @@ int Run(const std::vector<std::string>& arguments, const Console& console) {
     const std::string& argument = arguments[i];
     if (argument == "--json") {
       line.json = true;
+    } else if (argument == "--csv") {
+      line.csv = true;
+    } else if (argument == "--since" || argument == "--db") {
+      if (i + 1 == arguments.size() || arguments[i + 1].starts_with("--")) return Usage(err, argument + " needs a value");
+      const std::string& value = arguments[++i];
+      if (argument == "--db") {
+        line.db = value;
+      } else if (!(line.since = WindowSeconds(value))) {
+        return Usage(err, "--since takes hours or days, such as 24h, 7d or 30d (90d at most)");
+      }
     } else if (argument == "--help" || argument == "-h") {
       out << kUsage;
       return 0;
@@ -500,9 +561,11 @@ int Run(const std::vector<std::string>& arguments, const Console& console) {
       line.words.push_back(argument);
     }
   }
+  const bool history_options = line.csv || line.since || !line.db.empty();
   if (line.words.empty()) {
     // Two reports as one JSON object would be a format of its own; scripts name the command.
     if (line.json) return Usage(err, "--json needs a command");
+    if (history_options) return Usage(err, "--since, --csv and --db belong to history");
     return DefaultReport(line, console);
   }
   const std::string& command = line.words.front();
@@ -512,6 +575,13 @@ int Run(const std::vector<std::string>& arguments, const Console& console) {
     return Usage(err, "--resolver and --dest belong to segment");
   }
   if (line.count && command != "segment") return Usage(err, "--count belongs to segment");
+  if (history_options && command != "history") {
+    return Usage(err, "--since, --csv and --db belong to history");
+  }
+  if (command == "history") {
+    if (line.json && line.csv) return Usage(err, "--json or --csv, not both");
+    return History(line, console);
+  }
   if (command == "adapters") {
     std::vector<util::AdapterInfo> adapters = util::ListAdapters();
     out << (line.json ? AdaptersJson(adapters) : AdaptersTable(adapters));

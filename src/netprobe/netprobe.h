@@ -2,7 +2,10 @@
 // netprobe: the client's measurement tool for the command line, installed beside it. Each
 // command prints a readable table, or one JSON object with --json for scripts.
 
+#include <cstdint>
+#include <functional>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +13,7 @@
 #include "diag/host_check.h"
 #include "diag/segment_run.h"
 #include "diag/trace_hops.h"
+#include "history/history_records.h"
 #include "util/adapters.h"
 
 namespace netprobe {
@@ -21,6 +25,7 @@ struct Console {
   std::ostream& out;
   std::ostream& err;
   bool interactive = false;
+  std::function<std::int64_t()> clock = {};  // unix seconds for history's window; empty: the system's
 };
 
 // Runs the command line (without the program name); returns the exit code: 0 done, 1 the
@@ -42,5 +47,19 @@ std::string TraceJson(const diag::HopTable& table);
 // `spoilers`: what held on this PC during the run.
 std::string SegmentTable(const diag::SegmentReport& report, const diag::Spoilers& spoilers = {});
 std::string SegmentJson(const diag::SegmentReport& report, const diag::Spoilers& spoilers = {});
+
+// What the client kept of a window of time (history_report.cpp).
+struct KeptHistory {
+  std::vector<history::SegmentRecord> segments;
+  std::vector<history::TraceRecord> traces;
+  std::vector<history::RunRecord> runs;
+};
+// "24h", "7d", "30d": a whole number of hours or days, 90 days at most; empty for anything else.
+std::optional<std::int64_t> WindowSeconds(const std::string& text);
+// The segment tests for a person, in local time; `since` starts the window.
+std::string HistoryTable(const KeptHistory& kept, std::int64_t since);
+std::string HistoryJson(const KeptHistory& kept);
+// The segment tests with a header, times in UTC (ISO 8601).
+std::string HistoryCsv(const std::vector<history::SegmentRecord>& segments);
 
 }  // namespace netprobe

@@ -39,6 +39,10 @@ void ClientSession::Start(config::ClientConfig config) {
   SetTimer(kTimerAd, std::chrono::seconds(config_.ad_firstinterval));
   SetTimer(kTimerTrafficMeter, kTrafficMeterPeriod);
   SetTimer(kTimerNetworkWatch, kNetworkWatchPeriod);
+  if (!services_.history_dir.empty()) {
+    history_ = std::make_unique<HistoryWriter>(services_.history_dir, services_.wall_clock);
+    SetTimer(kTimerHistoryPrune, kHistoryPrunePeriod);
+  }
   if (config_.autotask) RestartCountdown(kCountdownAtStart);
   StartSegmentTest();
   if (services_.runs.spool) {
@@ -112,6 +116,9 @@ void ClientSession::OnTimer(std::uint32_t timer_id) {
       break;
     case kTimerNetworkWatch:
       OnNetworkWatchTick();
+      break;
+    case kTimerHistoryPrune:
+      if (history_) history_->Prune();
       break;
     case kTimerSpoolRetry:
       KillTimer(kTimerSpoolRetry);

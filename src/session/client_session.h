@@ -17,6 +17,7 @@
 #include "loop/message_loop.h"
 #include "network/http_client.h"
 #include "network/realtime_channel.h"
+#include "session/history_writer.h"
 #include "session/run.h"
 #include "session/session_events.h"
 #include "session/session_services.h"
@@ -78,6 +79,7 @@ enum SessionTimer : std::uint32_t {
   kTimerNetworkWatch = 8,
   kTimerTraceVerdict = 9,
   kTimerSpoolRetry = 10,  // the next attempt of the results waiting in the spool
+  kTimerHistoryPrune = 11,
 };
 
 using std::chrono::milliseconds;
@@ -86,6 +88,7 @@ inline constexpr milliseconds kAccountPeriod{1800000};
 inline constexpr milliseconds kVersionPeriod{3600000};
 inline constexpr milliseconds kTrafficMeterPeriod{1000};
 inline constexpr milliseconds kNetworkWatchPeriod{1000};
+inline constexpr milliseconds kHistoryPrunePeriod{24 * 3600 * 1000};
 inline constexpr int kCountdownAtStart = 60;
 inline constexpr int kCountdownAfterReturn = 180;
 inline constexpr std::uint32_t kMsgRealtime = 1135;
@@ -126,6 +129,8 @@ class ClientSession : public loop::MessageHandler {
   const SessionServices& services() const { return services_; }
   diag::SegmentState& segment_state() const { return *segment_state_; }
   const loop::WindowHandle& handle() const { return handle_; }
+  // Null until Start, or when no history is kept.
+  HistoryWriter* history() const { return history_.get(); }
 
   // The loop's side.
   std::intptr_t OnMessage(const loop::Message& message) override;
@@ -136,6 +141,7 @@ class ClientSession : public loop::MessageHandler {
     std::uint64_t serial = 0;
     std::string test_id;
     std::string list_type;
+    bool automatic = false;  // the count-down or the test period asked for it, not the user
   };
   // Pushed lists are fetched one at a time: a flood of orders must not cost a thread each.
   struct PushedFetch {
@@ -150,7 +156,7 @@ class ClientSession : public loop::MessageHandler {
 
   // Lists and runs (session_runs.cpp).
   void StartAutomaticTest();
-  void RequestTaskList(const std::string& url, const std::string& list_type);
+  void RequestTaskList(const std::string& url, const std::string& list_type, bool automatic = false);
   void OnTaskList(const ListRequest& request, network::HttpAnswer answer);
   void StartShownRun(Busy busy);
   void OnRunStarted(const std::shared_ptr<Run>& run);
@@ -200,6 +206,11 @@ class ClientSession : public loop::MessageHandler {
   void OnTraceDone(std::uint64_t trace, int hops);
   void OnHopLocations(std::uint64_t trace, network::HttpAnswer answer);
 
+  // What the history keeps (session_history.cpp).
+  void KeepSegment(const event::SegmentResultsReady& ready);
+  void KeepTrace();
+  void KeepRun(const Run& run);
+
   loop::MessageLoop& loop_;
   SessionServices services_;
   SessionObserver& observer_;
@@ -226,6 +237,7 @@ class ClientSession : public loop::MessageHandler {
     std::shared_ptr<util::CancelEvent> cancel;
     bool unresolved = false;
     bool verdict_told = false;
+    std::vector<history::TraceHop> hops;  // as told
   };
   Trace trace_;
   bool update_question_open_ = false;
@@ -239,6 +251,7 @@ class ClientSession : public loop::MessageHandler {
   std::uint32_t run_traffic_peak_ = 0;
   NetworkWatch network_watch_;
   std::mt19937 random_;  // the isp and idc draws and the spool's pauses, seeded per process
+  std::unique_ptr<HistoryWriter> history_;
 };
 
 }  // namespace session

@@ -25,6 +25,7 @@ struct Run {
   tasks::SharedTaskList list;
   std::shared_ptr<util::CancelEvent> cancel = std::make_shared<util::CancelEvent>();
   Busy busy = Busy::kNone;
+  bool automatic = false;  // started by the count-down or the test period
   int verdicts_outstanding = 0;  // requested, neither answered nor failed yet
   bool ended = false;            // the last engine is done
   bool cancelled = false;

@@ -69,8 +69,10 @@ void ClientSession::OnSegmentDone() {
   // A run shorter than the meter's second still counts the last reading.
   const diag::Spoilers spoilers =
       diag::SpoilersOf(host_facts_, std::max(run_traffic_peak_, state_.traffic_rate));
-  Tell(event::SegmentResultsReady{run.results, run.measured, diag::BlameSegment(run.samples, run.measured, spoilers),
-                                  spoilers});
+  event::SegmentResultsReady ready{run.results, run.measured, diag::BlameSegment(run.samples, run.measured, spoilers),
+                                   spoilers};
+  KeepSegment(ready);
+  Tell(std::move(ready));
 }
 
 void ClientSession::OnNetworkWatchTick() {
@@ -92,7 +94,7 @@ TraceStart ClientSession::StartTrace(const std::string& typed) {
   // A new trace starts clean: the last one's rows, addresses and late reports are gone.
   if (trace_.cancel) trace_.cancel->Signal();
   KillTimer(kTimerTraceVerdict);
-  trace_ = Trace{++serial_, true, std::make_shared<util::CancelEvent>()};
+  trace_ = Trace{++serial_, true, std::make_shared<util::CancelEvent>(), false, false, {}};
   state_.trace_target = host;
   state_.hop_addresses.clear();
   Tell(event::TraceStarted{host});
@@ -119,6 +121,7 @@ TraceStart ClientSession::StartTrace(const std::string& typed) {
                                                      if (trace != trace_.serial) return;
                                                      if (const auto* hop = std::get_if<event::TraceHop>(&report)) {
                                                        state_.hop_addresses += hop->address + "|";
+                                                       trace_.hops.push_back({hop->hop, hop->address, hop->delay_ms});
                                                      }
                                                      Tell(report);
                                                      if (const auto* done = std::get_if<event::TraceDone>(&report)) {
@@ -143,6 +146,7 @@ void ClientSession::OnTraceUnresolved() {
 
 void ClientSession::OnTraceDone(std::uint64_t trace, int) {
   EndTrace();
+  KeepTrace();
   network::AsyncHttpGet(network::endpoints::HopLocations(services_.deployment, state_.hop_addresses), handle_,
                         [this, trace](network::HttpAnswer answer) { OnHopLocations(trace, std::move(answer)); });
 }

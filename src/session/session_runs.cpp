@@ -62,7 +62,7 @@ bool ClientSession::StartMainTest(TestMode mode) {
   return true;
 }
 
-void ClientSession::StartAutomaticTest() { RequestTaskList(config_.download_advance_url, "download_advance"); }
+void ClientSession::StartAutomaticTest() { RequestTaskList(config_.download_advance_url, "download_advance", true); }
 
 void ClientSession::StartSelfChosenList() {
   state_.test_mode = TestMode::kSelfChosenList;
@@ -93,8 +93,8 @@ void ClientSession::CancelShownRun() {
   shown_run_->cancel->Signal();
 }
 
-void ClientSession::RequestTaskList(const std::string& url, const std::string& list_type) {
-  list_request_ = ListRequest{++serial_, util::NewUuidText(), list_type};
+void ClientSession::RequestTaskList(const std::string& url, const std::string& list_type, bool automatic) {
+  list_request_ = ListRequest{++serial_, util::NewUuidText(), list_type, automatic};
   state_.test_id = list_request_.test_id;
   state_.list_type = list_type;
   state_.load_state = LoadState::kLoading;
@@ -135,6 +135,7 @@ void ClientSession::StartShownRun(Busy busy) {
   run->list_type = state_.list_type;
   run->list = state_.shown_list;
   run->busy = busy;
+  run->automatic = busy == Busy::kAuto && list_request_.automatic;
   shown_run_ = run;
   tasks::RunOrder order{run->list,
                         run->test_id,
@@ -226,6 +227,7 @@ void ClientSession::SettleRun(Run& run) {
 
 void ClientSession::RateRun(Run& run) {
   run.settled = run.rated = true;
+  KeepRun(run);
   if (shown_run_.get() != &run) return;
   SegmentScores& s = state_.scores;
   s.idc = tasks::RecomputedIdc(*run.overall, s.lan, s.isp, s.idc);

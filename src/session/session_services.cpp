@@ -19,6 +19,7 @@ SessionServices ProductSessionServices(const util::Deployment& deployment) {
   services.package_managed = layout.system;
   if (!layout.system) services.update_package = util::UpdatePackageFile();
   services.config_path = config::ConfigFilePath();
+  services.history_dir = layout.history_dir;
   services.network_alive = [] { return util::IsNetworkAlive(); };
   services.network_connected = [] { return util::NetworkConnected(); };
   services.resolvable = [](const std::string& name) { return util::IsResolvable(name); };

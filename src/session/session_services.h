@@ -24,6 +24,11 @@ struct SessionServices {
                                // folder of the user; empty: none, so no update
   bool package_managed = false;  // the package manager updates the programs: an offer is only told
   std::string config_path;     // the configuration file that a "reconfig" order removes
+  std::string history_dir;     // where the history store lives; empty: none is kept
+  // Unix seconds, for the history's records and its 90 days.
+  std::function<std::int64_t()> wall_clock = [] {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  };
 
   std::function<bool()> network_alive;       // some adapter up with an address
   std::function<bool()> network_connected;   // ... and a way out

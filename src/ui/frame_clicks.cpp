@@ -47,6 +47,8 @@ void UIFrame::OnControlClick(const std::string& name, uikit::Control& sender) {
   } else if (name == "bt_helpinfo" || name == "copyright") {
   } else if (name == "setaccount") {
     EditAccountInfo();
+  } else if (name == "bt_history") {
+    ShowHistory();
   } else if (name == "bt_segtest") {
     if (!idle) return;
     session_.StartSegmentTest();

@@ -33,7 +33,10 @@ std::string Tray::tip() const {
 Tray::Action Tray::OnMouse(std::intptr_t mouse_event) const {
   if (mouse_event == uikit::kTrayRightButtonUp) {
     if (icon_ != nullptr) {
-      icon_->TrackMenu({{kTrayCommandShow, "显示"}, {kTrayCommandSeparator, "", true}, {kTrayCommandExit, "退出"}});
+      icon_->TrackMenu({{kTrayCommandShow, "显示"},
+                        {kTrayCommandHistory, "历史记录"},
+                        {kTrayCommandSeparator, "", true},
+                        {kTrayCommandExit, "退出"}});
     }
     return Action::kNone;
   }
@@ -43,6 +46,7 @@ Tray::Action Tray::OnMouse(std::intptr_t mouse_event) const {
 Tray::Action Tray::OnCommand(std::uint32_t command) {
   if (command == kTrayCommandExit) return Action::kExit;
   if (command == kTrayCommandShow) return Action::kShowWindow;
+  if (command == kTrayCommandHistory) return Action::kShowHistory;
   return Action::kNone;
 }
 

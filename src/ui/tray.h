@@ -19,10 +19,11 @@ inline constexpr std::uint32_t kTrayIconId = 101;
 inline constexpr std::uint32_t kTrayCommandExit = 250;
 inline constexpr std::uint32_t kTrayCommandShow = 251;
 inline constexpr std::uint32_t kTrayCommandSeparator = 252;
+inline constexpr std::uint32_t kTrayCommandHistory = 253;
 
 class Tray {
  public:
-  enum class Action { kNone, kShowWindow, kExit };
+  enum class Action { kNone, kShowWindow, kShowHistory, kExit };
 
   // Adds the icon, whose mouse events come to `window` as kMsgTray.
   Tray(uikit::Toolkit& toolkit, const loop::WindowHandle& window);

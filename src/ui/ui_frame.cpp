@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "history/history_store.h"
 #include "uikit/message_box.h"
 #include "uikit/window_messages.h"
 #include "util/simple_log.h"
@@ -71,6 +72,8 @@ void UIFrame::OnTrayAction(Tray::Action action) {
     Close(uikit::kIdOk);
   } else if (action == Tray::Action::kShowWindow) {
     ShowFromTray();
+  } else if (action == Tray::Action::kShowHistory) {
+    ShowHistory();
   }
 }
 
@@ -152,6 +155,23 @@ void UIFrame::ShowWebPage() {
 void UIFrame::ShowFromTray() {
   ShowWindow(true, true);
   session_.SetWindowShown(true);
+}
+
+void UIFrame::ShowHistory() {
+  if (history_window_ && !history_window_->closed()) {
+    history_window_->Show(history_window_->span());
+    history_window_->ShowWindow(true, true);
+    return;
+  }
+  const std::string file =
+      services_.history_dir.empty() ? std::string() : services_.history_dir + "/" + history::kStoreFileName;
+  history_window_ = std::make_unique<HistoryWindow>(toolkit(), file, services_.wall_clock);
+  if (!history_window_->Create(nullptr, "历史记录", HistoryWindow::kStyle, HistoryWindow::kExStyle)) {
+    history_window_.reset();
+    return;
+  }
+  history_window_->CenterWindow();
+  history_window_->ShowWindow(true, true);
 }
 
 void UIFrame::HideToTray() {

@@ -11,6 +11,7 @@
 #include "session/client_session.h"
 #include "ui/frame_controls.h"
 #include "ui/frame_services.h"
+#include "ui/history_window.h"
 #include "ui/report_page.h"
 #include "ui/run_page.h"
 #include "ui/trace_page.h"
@@ -46,6 +47,9 @@ class UIFrame : public uikit::WindowImplBase, private session::SessionObserver {
   void ShowFromTray();
   // Out of sight: into the tray, or onto the task bar when the desktop has no tray.
   void HideToTray();
+  // The history window, opened anew, or brought to the front with fresh figures when it is open.
+  void ShowHistory();
+  HistoryWindow* history_window() const { return history_window_.get(); }
   bool hidden() const { return !session_.state().window_shown; }
   bool has_tray_icon() const { return tray_ != nullptr && tray_->present(); }
 
@@ -88,6 +92,7 @@ class UIFrame : public uikit::WindowImplBase, private session::SessionObserver {
   std::unique_ptr<RunPage> run_page_;
   std::unique_ptr<TracePage> trace_page_;
   std::unique_ptr<Tray> tray_;
+  std::unique_ptr<HistoryWindow> history_window_;
   std::vector<std::string> missing_controls_;
 };
 

@@ -61,6 +61,7 @@ InstallLayout LayoutFor(const std::string& executable_dir, const UserFolders& us
     layout.uninstall_script = root + "/bin/uninstall.sh";
     layout.log_dir = executable_dir + "/logs/";
     layout.upload_dir = root + "/upload";
+    layout.history_dir = root + "/history";
     return layout;
   }
   layout.system = true;
@@ -76,6 +77,7 @@ InstallLayout LayoutFor(const std::string& executable_dir, const UserFolders& us
   layout.uninstall_script = layout.user_config_dir + "/uninstall.sh";
   layout.log_dir = layout.state_dir + "/logs/";
   layout.upload_dir = layout.state_dir + "/upload";
+  layout.history_dir = layout.state_dir + "/history";
   return layout;
 }
 

@@ -36,6 +36,7 @@ struct InstallLayout {
   std::string uninstall_script;  // uninstall.sh
   std::string log_dir;           // ends with "/"
   std::string upload_dir;        // the engines' result files
+  std::string history_dir;       // the history store; empty: none is kept
   std::string state_dir;         // the user's own folder of the system install; empty per user
   std::string user_config_dir;   // likewise
 };

@@ -51,6 +51,16 @@ TEST(Netprobe, CommandLineMistakesExitWithTwoAndTheUsage) {
       {{"segment", "--count", "-1"}, "netprobe: --count takes a whole number from 1 to 100"},
       {{"segment", "--count", "3x"}, "netprobe: --count takes a whole number from 1 to 100"},
       {{"echo", "127.0.0.1", "--count", "3"}, "netprobe: --count belongs to segment"},
+      {{"history", "--since"}, "netprobe: --since needs a value"},
+      {{"history", "--since", "--json"}, "netprobe: --since needs a value"},
+      {{"history", "--since", "3w"}, "netprobe: --since takes hours or days, such as 24h, 7d or 30d (90d at most)"},
+      {{"history", "--since", "91d"}, "netprobe: --since takes hours or days, such as 24h, 7d or 30d (90d at most)"},
+      {{"history", "--db"}, "netprobe: --db needs a value"},
+      {{"history", "--json", "--csv"}, "netprobe: --json or --csv, not both"},
+      {{"history", "extra"}, "netprobe: one command at a time"},
+      {{"adapters", "--csv"}, "netprobe: --since, --csv and --db belong to history"},
+      {{"segment", "--since", "24h"}, "netprobe: --since, --csv and --db belong to history"},
+      {{"--db", "/x/history.sqlite"}, "netprobe: --since, --csv and --db belong to history"},
   };
   for (const Case& c : cases) {
     std::ostringstream out, err;

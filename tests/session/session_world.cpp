@@ -94,6 +94,8 @@ void SessionWorld::Fill(SessionServices& services) {
   services.segment.echo = diag::EchoTimings{diag::kEchoTimeout, 0ms, 10};
   services.segment.series_limit = 30s;
   services.config_path = ConfigPath();
+  services.history_dir = HistoryDir().string();
+  services.wall_clock = [this] { return wall_time.load(); };
 }
 
 std::string SessionWorld::ConfigPath() const { return (dir.path() / "config/config.xml").string(); }

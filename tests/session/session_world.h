@@ -5,6 +5,7 @@
 // segment runs are real runs over a scripted network.
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -99,6 +100,9 @@ class SessionWorld {
   // A wired-looking PC with a good Wi-Fi link: score 93, nothing to spoil a run.
   diag::HostFindings host_facts{1, true, "10.0.0.1", "10.0.0.53", 10, 40, 95};
   std::atomic<std::uint64_t> uptime_ms{3600000};
+  std::atomic<std::int64_t> wall_time{1'700'000'000};  // unix seconds: the history's clock
+  // Where the session keeps its history (services.history_dir).
+  std::filesystem::path HistoryDir() const { return dir.path() / "history"; }
   // Every segment run's and trace's echo requests go here (null: services.segment.probe, which a
   // test sets itself); a world never lets a run open real sockets.
   std::shared_ptr<diag::ScriptedProbe> probe = diag::NetworkProbe(kResolver, GoodNetwork());

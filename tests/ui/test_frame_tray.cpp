@@ -35,7 +35,8 @@ TEST(FrameTray, TheMenusShowEntryShowsWithoutAReport) {
   f.ui.loop.DrainPosted();
   ASSERT_EQ(f.ui.backend.menus_shown().size(), 1u);
   const std::vector<uikit::MenuItem> expected{
-      {kTrayCommandShow, "显示"}, {kTrayCommandSeparator, "", true}, {kTrayCommandExit, "退出"}};
+      {kTrayCommandShow, "显示"}, {kTrayCommandHistory, "历史记录"}, {kTrayCommandSeparator, "", true},
+      {kTrayCommandExit, "退出"}};
   EXPECT_EQ(f.ui.backend.menus_shown()[0], expected);
   EXPECT_TRUE(f.frame->IsWindowVisible());
   EXPECT_FALSE(f.frame->hidden());

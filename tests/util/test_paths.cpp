@@ -48,6 +48,7 @@ TEST(InstallLayout, APerUserInstallKeepsEverythingUnderItsRoot) {
   EXPECT_EQ(layout.uninstall_script, "/home/ann/zel/bin/uninstall.sh");
   EXPECT_EQ(layout.log_dir, "/home/ann/zel/bin/logs/");
   EXPECT_EQ(layout.upload_dir, "/home/ann/zel/upload");
+  EXPECT_EQ(layout.history_dir, "/home/ann/zel/history");
   EXPECT_EQ(layout.state_dir, "");  // the XDG folders are not its business
 }
 
@@ -78,6 +79,7 @@ TEST(InstallLayout, TheSystemInstallKeepsEachUsersStateInTheXdgFolders) {
     EXPECT_EQ(layout.uninstall_script, kept ? c.config + "/uninstall.sh" : "") << shown;
     EXPECT_EQ(layout.log_dir, kept ? c.state + "/logs/" : "") << shown;
     EXPECT_EQ(layout.upload_dir, kept ? c.state + "/upload" : "") << shown;
+    EXPECT_EQ(layout.history_dir, kept ? c.state + "/history" : "") << shown;
   }
 }
 

@@ -1,0 +1,62 @@
+// The history window on a real (offscreen) Qt screen over three days of kept tests, grabbed to
+// build/screenshots: what a student sees of an evening congestion at the carrier.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include "../../support/scratch_dir.h"
+#include "../../uikit/qt/qt_fixture.h"
+#include "../history_fixture.h"
+#include "screen_fixture.h"
+#include "ui/history_window.h"
+#include "uikit/chart.h"
+
+namespace ui::testing {
+namespace {
+
+constexpr std::int64_t kNow = 1'765'656'000;  // a Saturday night, 20:00 UTC
+
+QImage Shot(HistoryWindow& window, const char* name) {
+  window.LaidOutRoot();
+  QCoreApplication::processEvents();
+  return Grab(window, name);
+}
+
+int PixelsOf(const QImage& shot, const HistoryWindow& window, const char* chart, QColor colour) {
+  return uikit::qt::testing::PixelsNear(shot, window.FindControl(chart)->rect(), colour, 40);
+}
+
+TEST(HistoryWindowOnScreen, ThreeDaysOfTestsShowTheEveningsAtTheCarrier) {
+  testing_support::ScratchDir dir;
+  FillHistory(dir.path(), kNow, 3);
+  Screen screen;
+  HistoryWindow window(screen.toolkit, (dir.path() / history::kStoreFileName).string(), [] { return kNow; });
+  ASSERT_TRUE(window.Create(nullptr, "历史记录", HistoryWindow::kStyle, HistoryWindow::kExStyle));
+  window.ShowWindow();
+  const QColor carrier(0xE0, 0x7B, 0x10);
+  const QColor campus(0x2D, 0x6D, 0xB5);
+  for (const auto& [span, shot_name] :
+       {std::pair{HistorySpan::kDay, "history_24h"}, std::pair{HistorySpan::kWeek, "history_7d"}}) {
+    SCOPED_TRACE(shot_name);
+    window.Show(span);
+    const QImage shot = Shot(window, shot_name);
+    EXPECT_GT(PixelsOf(shot, window, "delay_chart", carrier), 50);
+    EXPECT_GT(PixelsOf(shot, window, "delay_chart", campus), 50);
+    EXPECT_GT(PixelsOf(shot, window, "loss_chart", carrier), 20);
+    EXPECT_FALSE(window.FindControl("empty_tip")->visible());
+  }
+}
+
+TEST(HistoryWindowOnScreen, AnEmptyHistorySaysWhenFiguresWillCome) {
+  testing_support::ScratchDir dir;
+  Screen screen;
+  HistoryWindow window(screen.toolkit, (dir.path() / history::kStoreFileName).string(), [] { return kNow; });
+  ASSERT_TRUE(window.Create(nullptr, "历史记录", HistoryWindow::kStyle, HistoryWindow::kExStyle));
+  window.ShowWindow();
+  Shot(window, "history_empty");
+  EXPECT_TRUE(window.FindControl("empty_tip")->visible());
+}
+
+}  // namespace
+}  // namespace ui::testing
