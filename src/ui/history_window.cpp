@@ -112,6 +112,11 @@ void HistoryWindow::Show(HistorySpan span) {
   }
 }
 
+std::string HistoryWindow::ControlPng(const std::string& name) const {
+  const uikit::Control* control = FindControl(name);
+  return control && native() ? native()->PicturePng(control->rect()) : std::string();
+}
+
 std::string HistoryWindow::ExportReport() {
   ReportInputs in;
   in.now = now_();
@@ -119,6 +124,12 @@ std::string HistoryWindow::ExportReport() {
   if (report_.adapters) in.adapters = report_.adapters();
   if (!report_.log_dir.empty()) in.logs = RecentLogs(report_.log_dir, in.now);
   if (report_.uid) in.uid = report_.uid();
+  // The charts of the report's own week, whatever span the user is looking at.
+  const HistorySpan shown = span_;
+  Show(HistorySpan::kWeek);
+  in.delay_png = ControlPng("delay_chart");
+  in.loss_png = ControlPng("loss_chart");
+  Show(shown);
   const std::string folder = report_.folder ? report_.folder() : std::string();
   std::string error = folder.empty() ? "找不到下载文件夹" : "";
   const std::string path =

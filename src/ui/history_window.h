@@ -46,6 +46,8 @@ class HistoryWindow : public uikit::WindowImplBase {
   std::string ExportReport();
 
  private:
+  std::string ControlPng(const std::string& name) const;
+
   std::string store_file_;
   std::function<std::int64_t()> now_;
   ReportSources report_;
