@@ -187,8 +187,8 @@ std::string ReportHtml(const ReportInputs& in) {
   Runs(html, in);
   if (!in.delay_png.empty() || !in.loss_png.empty()) {
     html += "<h2>最近的图表</h2>";
-    if (!in.delay_png.empty()) html += "<p>时延</p><img src=\"charts/delay.png\" alt=\"时延\">";
-    if (!in.loss_png.empty()) html += "<p>丢包率</p><img src=\"charts/loss.png\" alt=\"丢包率\">";
+    if (!in.delay_png.empty()) html += "<p>时延</p><p><img src=\"charts/delay.png\" alt=\"时延\"></p>";
+    if (!in.loss_png.empty()) html += "<p>丢包率</p><p><img src=\"charts/loss.png\" alt=\"丢包率\"></p>";
   }
   html += "<h2>附带的文件</h2><ul><li><a href=\"history.csv\">history.csv</a>：最近7天的分段诊断</li>";
   for (const LogText& log : in.logs) {

@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <utime.h>
-#include <zip.h>
 
 #include <filesystem>
 #include <regex>
 
+#include "../uikit/zip_fixture.h"
 #include "frame_fixture.h"
 #include "history_fixture.h"
 #include "history/history_store.h"
@@ -118,25 +118,6 @@ void WriteLog(const FrameFixture& f, const std::string& name, const std::string&
   ASSERT_EQ(::utime(path.c_str(), &times), 0);
 }
 
-std::vector<std::pair<std::string, std::string>> ZipFiles(const std::string& path) {
-  std::vector<std::pair<std::string, std::string>> files;
-  int code = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
-  EXPECT_NE(archive, nullptr) << path;
-  if (!archive) return files;
-  for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
-    zip_stat_t facts;
-    zip_stat_index(archive, i, 0, &facts);
-    std::string data(facts.size, '\0');
-    zip_file_t* file = zip_fopen_index(archive, i, 0);
-    EXPECT_EQ(zip_fread(file, data.data(), data.size()), static_cast<zip_int64_t>(data.size()));
-    zip_fclose(file);
-    files.emplace_back(facts.name, std::move(data));
-  }
-  zip_discard(archive);
-  return files;
-}
-
 std::vector<std::filesystem::path> FolderFiles(const std::filesystem::path& folder) {
   std::vector<std::filesystem::path> files;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) files.push_back(entry.path());
@@ -169,7 +150,7 @@ TEST(HistoryWindow, ExportWritesOneReportIntoTheDownloadFolderWithoutTheUidOrThe
       << written.front();
   EXPECT_TRUE(window.FindControl("export_result")->visible());
   EXPECT_EQ(window.FindControl("export_result")->text(), "诊断报告已保存到 " + written.front().string());
-  const auto files = ZipFiles(written.front());
+  const auto files = uikit::testing::ReadZipFile(written.front());
   std::vector<std::string> names;
   for (const auto& [name, data] : files) names.push_back(name);
   EXPECT_THAT(names, ::testing::ElementsAre("report.html", "history.csv", "logs/zel.log"));

@@ -3,14 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <zip.h>
-
 #include <QCoreApplication>
 #include <fstream>
 #include <map>
 
 #include "../../support/scratch_dir.h"
 #include "../../uikit/qt/qt_fixture.h"
+#include "../../uikit/zip_fixture.h"
 #include "../history_fixture.h"
 #include "screen_fixture.h"
 #include "ui/history_window.h"
@@ -62,25 +61,6 @@ TEST(HistoryWindowOnScreen, AnEmptyHistorySaysWhenFiguresWillCome) {
   EXPECT_TRUE(window.FindControl("empty_tip")->visible());
 }
 
-std::map<std::string, std::string> ZipFiles(const std::string& path) {
-  std::map<std::string, std::string> files;
-  int code = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
-  EXPECT_NE(archive, nullptr) << path;
-  if (!archive) return files;
-  for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
-    zip_stat_t facts;
-    zip_stat_index(archive, i, 0, &facts);
-    std::string data(facts.size, '\0');
-    zip_file_t* file = zip_fopen_index(archive, i, 0);
-    EXPECT_EQ(zip_fread(file, data.data(), data.size()), static_cast<zip_int64_t>(data.size()));
-    zip_fclose(file);
-    files[facts.name] = std::move(data);
-  }
-  zip_discard(archive);
-  return files;
-}
-
 QImage Decoded(const std::string& png) {
   QImage image;
   image.loadFromData(reinterpret_cast<const uchar*>(png.data()), static_cast<int>(png.size()), "PNG");
@@ -102,7 +82,8 @@ TEST(HistoryWindowOnScreen, TheReportCarriesTheWeeksChartsAsDrawn) {
   ASSERT_FALSE(path.empty()) << window.FindControl("export_result")->text();
   EXPECT_EQ(window.span(), HistorySpan::kDay) << "the user's span stays on screen";
   Shot(window, "history_exported");
-  const std::map<std::string, std::string> files = ZipFiles(path);
+  std::map<std::string, std::string> files;
+  for (auto& [name, data] : uikit::testing::ReadZipFile(path)) files[name] = std::move(data);
   ASSERT_EQ(files.count("charts/delay.png"), 1u);
   ASSERT_EQ(files.count("charts/loss.png"), 1u);
   EXPECT_NE(files.at("report.html").find("<img src=\"charts/delay.png\""), std::string::npos);
