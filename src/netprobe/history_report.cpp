@@ -35,15 +35,6 @@ json PointJson(const history::PointFigures& point) {
   return {{"loss", point.loss}, {"delay", point.delay}, {"measured", true}};
 }
 
-// The store is the user's own file, yet its text could hold anything; a cell with a separator,
-// a quote or a line end is quoted.
-std::string CsvCell(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return quoted + "\"";
-}
-
 std::string Plural(std::size_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
@@ -119,25 +110,6 @@ std::string HistoryJson(const KeptHistory& kept) {
   return json{{"segments", segments}, {"traces", traces}, {"runs", runs}}.dump(-1, ' ', false,
                                                                                json::error_handler_t::replace) +
          "\n";
-}
-
-std::string HistoryCsv(const std::vector<history::SegmentRecord>& segments) {
-  std::ostringstream text;
-  text << "time,campus_loss,campus_delay,carrier_loss,carrier_delay,destination_loss,destination_delay,"
-          "blame,confidence,host_score,wifi_signal,cpu_load\n";
-  for (const history::SegmentRecord& r : segments) {
-    text << TimeText(r.time, true, "%Y-%m-%dT%H:%M:%SZ");
-    for (const history::PointFigures* point : {&r.campus, &r.carrier, &r.destination}) {
-      if (point->measured) {
-        text << "," << point->loss << "," << point->delay;
-      } else {
-        text << ",,";
-      }
-    }
-    text << "," << CsvCell(r.blame) << "," << CsvCell(r.confidence) << "," << r.host_score << ","
-         << (r.wifi_signal >= 0 ? std::to_string(r.wifi_signal) : "") << "," << r.cpu_load << "\n";
-  }
-  return text.str();
 }
 
 }  // namespace netprobe

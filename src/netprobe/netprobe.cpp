@@ -18,6 +18,7 @@
 
 #include "diag/targets.h"
 #include "diag/traffic_meter.h"
+#include "history/history_csv.h"
 #include "history/history_store.h"
 #include "netprobe/trace_path.h"
 #include "util/deployment.h"
@@ -489,7 +490,7 @@ int History(const CommandLine& line, const Console& console) {
   if (line.json) {
     console.out << HistoryJson(kept);
   } else if (line.csv) {
-    console.out << HistoryCsv(kept.segments);
+    console.out << history::SegmentsCsv(kept.segments);
   } else {
     console.out << HistoryTable(kept, since);
   }

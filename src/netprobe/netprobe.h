@@ -59,7 +59,5 @@ std::optional<std::int64_t> WindowSeconds(const std::string& text);
 // The segment tests for a person, in local time; `since` starts the window.
 std::string HistoryTable(const KeptHistory& kept, std::int64_t since);
 std::string HistoryJson(const KeptHistory& kept);
-// The segment tests with a header, times in UTC (ISO 8601).
-std::string HistoryCsv(const std::vector<history::SegmentRecord>& segments);
 
 }  // namespace netprobe

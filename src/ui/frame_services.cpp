@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "util/paths.h"
+#include "util/report_folder.h"
 #include "util/system_facts.h"
 
 namespace ui {
@@ -14,6 +16,8 @@ FrameServices ProductFrameServices(const util::Deployment& deployment) {
   const char* path = std::getenv("PATH");
   services.search_path = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
   services.register_autorun = [] { util::RegisterAutorun(); };
+  services.log_dir = util::CurrentLayout().log_dir;
+  services.download_folder = [] { return util::DownloadFolder(); };
   return services;
 }
 

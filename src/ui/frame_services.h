@@ -15,6 +15,8 @@ struct FrameServices : session::SessionServices {
   std::string terminal = "x-terminal-emulator";
   std::string search_path;  // PATH, where the terminal is looked for
   std::function<void()> register_autorun;
+  std::string log_dir;                            // the client's logs, for the diagnosis report
+  std::function<std::string()> download_folder;  // where the diagnosis report goes
 };
 
 FrameServices ProductFrameServices(const util::Deployment& deployment);

@@ -78,14 +78,17 @@ HistoryCharts ChartsOf(const std::vector<history::SegmentRecord>& records) {
     charts.loss.push_back(std::move(loss));
   }
   for (const history::SegmentRecord& record : records) {
-    const std::optional<diag::Segment> segment = SegmentNamed(record.blame);
-    if (!segment) continue;
-    const diag::Confidence confidence =
-        record.confidence == "certain" ? diag::Confidence::kCertain : diag::Confidence::kUncertain;
+    const diag::Blame blame = BlameOf(record);
+    if (!blame.segment) continue;
     charts.blames.push_back(
-        {record.time, kPoints[static_cast<std::size_t>(*segment)].color, ProblemStartText({segment, confidence})});
+        {record.time, kPoints[static_cast<std::size_t>(*blame.segment)].color, ProblemStartText(blame)});
   }
   return charts;
+}
+
+diag::Blame BlameOf(const history::SegmentRecord& record) {
+  return {SegmentNamed(record.blame),
+          record.confidence == "certain" ? diag::Confidence::kCertain : diag::Confidence::kUncertain};
 }
 
 std::string RunLine(const history::RunRecord& run) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "diag/segment_blame.h"
 #include "history/history_records.h"
 #include "uikit/chart.h"
 
@@ -27,6 +28,9 @@ struct HistoryCharts {
   std::vector<uikit::ChartMark> blames;   // one per test that named a segment
 };
 HistoryCharts ChartsOf(const std::vector<history::SegmentRecord>& records);
+
+// Where a kept test found the trouble to start.
+diag::Blame BlameOf(const history::SegmentRecord& record);
 
 // "12月13日 21:05  全面测试  良好 85".
 std::string RunLine(const history::RunRecord& run);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "history/history_store.h"
+#include "ui/diagnosis_report.h"
 #include "uikit/chart.h"
 #include "uikit/label.h"
 #include "util/simple_log.h"
@@ -49,6 +50,21 @@ void Draw(uikit::Chart* chart, const SpanWindow& window, std::vector<uikit::Char
   chart->SetMarks(std::move(marks));
 }
 
+void ReadReportHistory(const std::string& file, std::int64_t since, ReportInputs& in) {
+  history::HistoryStore::Opened opened = history::HistoryStore::OpenReadOnly(file);
+  if (!opened.store) return;
+  auto segments = opened.store->ReadSegments(since);
+  auto traces = opened.store->ReadTraces(since);
+  auto runs = opened.store->ReadRuns(since);
+  if (!segments.ok() || !traces.ok() || !runs.ok()) {
+    LOG_W("history: %s%s%s", segments.error.c_str(), traces.error.c_str(), runs.error.c_str());
+    return;
+  }
+  in.segments = std::move(segments.records);
+  in.traces = std::move(traces.records);
+  in.runs = std::move(runs.records);
+}
+
 }  // namespace
 
 void HistoryWindow::InitControls() { Show(HistorySpan::kDay); }
@@ -56,6 +72,10 @@ void HistoryWindow::InitControls() { Show(HistorySpan::kDay); }
 void HistoryWindow::OnControlClick(const std::string& name, uikit::Control& sender) {
   for (std::size_t i = 0; i < std::size(kTabs); ++i) {
     if (name == kTabs[i]) return Show(static_cast<HistorySpan>(i));
+  }
+  if (name == "bt_export") {
+    ExportReport();
+    return;
   }
   WindowImplBase::OnControlClick(name, sender);
 }
@@ -90,6 +110,40 @@ void HistoryWindow::Show(HistorySpan span) {
       line->SetText(i == 0 ? "还没有评分的应用测试" : "");
     }
   }
+}
+
+std::string HistoryWindow::ControlPng(const std::string& name) const {
+  const uikit::Control* control = FindControl(name);
+  return control && native() ? native()->PicturePng(control->rect()) : std::string();
+}
+
+std::string HistoryWindow::ExportReport() {
+  ReportInputs in;
+  in.now = now_();
+  ReadReportHistory(store_file_, in.now - kReportSeconds, in);
+  if (report_.adapters) in.adapters = report_.adapters();
+  if (!report_.log_dir.empty()) in.logs = RecentLogs(report_.log_dir, in.now);
+  if (report_.uid) in.uid = report_.uid();
+  // The charts of the report's own week, whatever span the user is looking at.
+  const HistorySpan shown = span_;
+  Show(HistorySpan::kWeek);
+  in.delay_png = ControlPng("delay_chart");
+  in.loss_png = ControlPng("loss_chart");
+  Show(shown);
+  const std::string folder = report_.folder ? report_.folder() : std::string();
+  std::string error = folder.empty() ? "找不到下载文件夹" : "";
+  const std::string path =
+      folder.empty() ? std::string() : util::WriteNewZip(folder, ReportFileStem(in.now), BuildDiagnosisReport(in), error);
+  if (path.empty()) {
+    LOG_W("diagnosis report: %s", error.c_str());
+  } else {
+    LOG_I("diagnosis report written to %s", path.c_str());
+  }
+  if (uikit::Control* result = FindControl("export_result")) {
+    result->SetText(path.empty() ? "无法保存诊断报告：" + error : "诊断报告已保存到 " + path);
+    result->SetVisible(true);
+  }
+  return path;
 }
 
 }  // namespace ui

@@ -165,7 +165,9 @@ void UIFrame::ShowHistory() {
   }
   const std::string file =
       services_.history_dir.empty() ? std::string() : services_.history_dir + "/" + history::kStoreFileName;
-  history_window_ = std::make_unique<HistoryWindow>(toolkit(), file, services_.wall_clock);
+  ReportSources report{services_.log_dir, [this] { return session_.config().account_uid; }, services_.list_adapters,
+                       services_.download_folder};
+  history_window_ = std::make_unique<HistoryWindow>(toolkit(), file, services_.wall_clock, std::move(report));
   if (!history_window_->Create(nullptr, "历史记录", HistoryWindow::kStyle, HistoryWindow::kExStyle)) {
     history_window_.reset();
     return;

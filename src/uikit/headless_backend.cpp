@@ -7,6 +7,8 @@ namespace uikit {
 
 class HeadlessBackend::Window : public NativeWindow {
  public:
+  std::string PicturePng(const Rect& /*area*/) const override { return {}; }
+
   Window(const NativeWindowSpec& spec, NativeWindowDelegate& delegate)
       : handle_(spec.handle), delegate_(delegate), rect_{0, 0, spec.size.width, spec.size.height} {}
 

@@ -63,6 +63,8 @@ class NativeWindow {
   virtual void Move(const Rect& rect) = 0;
   // The tree changed and must be painted again.
   virtual void Invalidate() = 0;
+  // `area` (window coordinates) as drawn now, as PNG bytes; empty where nothing is drawn.
+  virtual std::string PicturePng(const Rect& area) const = 0;
 };
 
 // What a native window reports, and what it reads to paint; coordinates are the window's own.

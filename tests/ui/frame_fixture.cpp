@@ -24,6 +24,9 @@ FrameWorld::FrameWorld() {
   services.registration.hardware_address = [] { return std::string("52-54-00-12-34-56"); };
   services.search_path = (dir.path() / "path").string();
   services.register_autorun = [this] { ++autoruns; };
+  services.log_dir = (dir.path() / "logs").string();
+  // Never the real download folder of whoever runs the tests.
+  services.download_folder = [this] { return (dir.path() / "Downloads").string(); };
 }
 
 void FrameFixture::Start(bool autotask, bool with_config) {

@@ -3,8 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <utime.h>
 
+#include <filesystem>
+#include <regex>
+
+#include "../uikit/zip_fixture.h"
 #include "frame_fixture.h"
 #include "history_fixture.h"
 #include "history/history_store.h"
@@ -106,6 +110,78 @@ TEST(HistoryWindow, AnEmptyHistorySaysWhenTheFirstFiguresWillComeAndCreatesNothi
   EXPECT_EQ(window.FindControl("run_1")->text(), "");
   EXPECT_FALSE(window.FindControl<uikit::Chart>("delay_chart")->HasData());
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "history")) << "reading never creates the history";
+}
+
+void WriteLog(const FrameFixture& f, const std::string& name, const std::string& text, std::int64_t time) {
+  const std::string path = f.dir.Write("logs/" + name, text);
+  const utimbuf times{static_cast<std::time_t>(time), static_cast<std::time_t>(time)};
+  ASSERT_EQ(::utime(path.c_str(), &times), 0);
+}
+
+std::vector<std::filesystem::path> FolderFiles(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) files.push_back(entry.path());
+  return files;
+}
+
+TEST(HistoryWindow, ExportWritesOneReportIntoTheDownloadFolderWithoutTheUidOrTheMac) {
+  FrameFixture f;
+  FillHistory(f.HistoryDir(), f.wall_time, 8);
+  auto adapters = f.services.list_adapters;
+  f.services.list_adapters = [adapters] {
+    std::vector<util::AdapterInfo> list = adapters();
+    list.front().hardware_address = "52-54-00-9A-BC-DE";
+    return list;
+  };
+  WriteLog(f, "zel.log", std::string("account ") + session::testing::kUid + " on 52:54:00:9a:bc:de\n", f.wall_time - 60);
+  WriteLog(f, "zel.4.log", "four days ago\n", f.wall_time - 4 * 24 * kHour);
+  const std::filesystem::path downloads = f.dir.path() / "Downloads";
+  std::filesystem::create_directories(downloads);
+  f.Start();
+  ASSERT_TRUE(f.AwaitSegmentVerdict());
+  f.frame->session().history()->WaitIdle();
+  HistoryWindow& window = OpenFromTray(f);
+  EXPECT_FALSE(window.FindControl("export_result")->visible());
+
+  ASSERT_TRUE(f.ui.backend.Click(window, "bt_export"));
+  const std::vector<std::filesystem::path> written = FolderFiles(downloads);
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_TRUE(std::regex_match(written.front().filename().string(), std::regex(R"(zel-report-\d{8}-\d{4}\.zip)")))
+      << written.front();
+  EXPECT_TRUE(window.FindControl("export_result")->visible());
+  EXPECT_EQ(window.FindControl("export_result")->text(), "诊断报告已保存到 " + written.front().string());
+  const auto files = uikit::testing::ReadZipFile(written.front());
+  std::vector<std::string> names;
+  for (const auto& [name, data] : files) names.push_back(name);
+  EXPECT_THAT(names, ::testing::ElementsAre("report.html", "history.csv", "logs/zel.log"));
+  const std::regex mac("52.54.00.9a.bc.de", std::regex::icase);
+  for (const auto& [name, data] : files) {
+    EXPECT_THAT(data, ::testing::Not(HasSubstr(session::testing::kUid))) << name;
+    EXPECT_FALSE(std::regex_search(data, mac)) << name;
+  }
+  EXPECT_EQ(files[2].second, "account <uid> on <mac>\n");
+  const std::string& csv = files[1].second;
+  // Seven days of hourly tests, the start's own one, and the header; the eighth day is left out.
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 7 * 24 + 1 + 1) << csv;
+  EXPECT_THAT(files[0].second, HasSubstr("<h2>最近一次分段诊断</h2><p>时间："));
+
+  ASSERT_TRUE(f.ui.backend.Click(window, "bt_export"));
+  EXPECT_EQ(FolderFiles(downloads).size(), 2u) << "a second report beside the first, never over it";
+  EXPECT_THAT(window.FindControl("export_result")->text(), HasSubstr("-2.zip"));
+}
+
+TEST(HistoryWindow, ExportIntoAFolderThatCannotBeWrittenSaysWhyAndLeavesNothing) {
+  FrameFixture f;
+  const std::string blocker = f.dir.Write("Downloads", "a file where the folder should be");
+  f.Start();
+  ASSERT_TRUE(f.AwaitSegmentVerdict());
+  HistoryWindow& window = OpenFromTray(f);
+  ASSERT_TRUE(f.ui.backend.Click(window, "bt_export"));
+  EXPECT_THAT(window.FindControl("export_result")->text(), ::testing::StartsWith("无法保存诊断报告：" + blocker));
+  EXPECT_EQ(testing_support::ReadFile(blocker), "a file where the folder should be");
+  for (const auto& path : FolderFiles(f.dir.path())) {
+    EXPECT_EQ(path.filename().string().find("zel-report"), std::string::npos) << path;
+  }
 }
 
 }  // namespace

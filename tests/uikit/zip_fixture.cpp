@@ -112,4 +112,23 @@ std::string MakeZip64WithDeclaredSizes(const std::string& name, const std::strin
   return bytes;
 }
 
+std::vector<std::pair<std::string, std::string>> ReadZipFile(const std::string& path) {
+  std::vector<std::pair<std::string, std::string>> files;
+  int code = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
+  if (archive == nullptr) return files;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+    zip_stat_t facts;
+    zip_file_t* file = zip_fopen_index(archive, i, 0);
+    if (zip_stat_index(archive, i, 0, &facts) != 0 || file == nullptr) throw std::runtime_error("zip entry");
+    std::string data(facts.size, '\0');
+    const zip_int64_t got = zip_fread(file, data.data(), data.size());
+    zip_fclose(file);
+    if (got != static_cast<zip_int64_t>(data.size())) throw std::runtime_error("zip entry read");
+    files.emplace_back(facts.name, std::move(data));
+  }
+  zip_discard(archive);
+  return files;
+}
+
 }  // namespace uikit::testing

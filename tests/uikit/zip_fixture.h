@@ -20,6 +20,10 @@ struct ZipEntry {
 // The same with each entry's Unix mode as given (links, special files, executable bits).
 std::string MakeZipEntries(const std::vector<ZipEntry>& entries);
 
+// The entries of the ZIP file at `path` in their order, name and content; empty when it cannot
+// be opened.
+std::vector<std::pair<std::string, std::string>> ReadZipFile(const std::string& path);
+
 // One stored (uncompressed) entry written in the ZIP64 form, whose headers declare the sizes
 // given rather than the content's own: an archive that lies about its entry.
 std::string MakeZip64WithDeclaredSizes(const std::string& name, const std::string& content, std::uint64_t size,

@@ -1,10 +1,12 @@
 #include "uikit/qt/qt_window.h"
 
+#include <QBuffer>
 #include <QCloseEvent>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QTimer>
 #include <QUrl>
 #include <QToolTip>
@@ -332,6 +334,20 @@ Rect QtWindow::rect() const {
 }
 
 void QtWindow::Move(const Rect& rect) { surface_->setGeometry(rect.left, rect.top, rect.width(), rect.height()); }
+
+std::string QtWindow::PicturePng(const Rect& area) const {
+  if (area.empty()) return {};
+  return PixmapPng(surface_->grab(QRect(area.left, area.top, area.width(), area.height())));
+}
+
+std::string PixmapPng(const QPixmap& picture) {
+  if (picture.isNull()) return {};
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  if (!picture.save(&buffer, "PNG")) return {};
+  return bytes.toStdString();
+}
 
 void QtWindow::Invalidate() {
   surface_->update();

@@ -14,6 +14,7 @@
 #include "uikit/qt/control_overlay.h"
 #include "uikit/qt/desktop_browser.h"
 
+class QPixmap;
 class QWidget;
 
 namespace uikit::qt {
@@ -34,11 +35,15 @@ class QtWindow : public NativeWindow {
   bool enabled() const override;
   Rect rect() const override;
   void Move(const Rect& rect) override;
+  std::string PicturePng(const Rect& area) const override;
   void Invalidate() override;
 
  private:
   class Surface;
   std::unique_ptr<Surface> surface_;
 };
+
+// The picture as PNG bytes; empty for a null picture.
+std::string PixmapPng(const QPixmap& picture);
 
 }  // namespace uikit::qt

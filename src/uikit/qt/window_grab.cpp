@@ -18,13 +18,9 @@ namespace uikit::qt {
 namespace {
 
 std::optional<std::string> PngOf(QWidget& widget) {
-  const QPixmap picture = widget.grab();
-  if (picture.isNull()) return std::nullopt;
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  if (!picture.save(&buffer, "PNG")) return std::nullopt;
-  return bytes.toStdString();
+  std::string png = PixmapPng(widget.grab());
+  if (png.empty()) return std::nullopt;
+  return png;
 }
 
 std::string FileSafe(const QString& title) {
