@@ -29,9 +29,10 @@ using namespace std::chrono_literals;
 
 using testing_tasks::kSafetyLimit;
 
-// An idle client runs three threads: the window's, the realtime channel's and the receiver of
-// the echo context it keeps for its life (these tests run as root, so its ICMP socket opens).
-inline constexpr int kIdleThreads = 3;
+// An idle client runs four threads: the window's, the realtime channel's, the receiver of the
+// echo context it keeps for its life (these tests run as root, so its ICMP socket opens) and the
+// history's writer.
+inline constexpr int kIdleThreads = 4;
 
 using testing_support::Eventually;
 
